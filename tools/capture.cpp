@@ -140,7 +140,8 @@ int CaptureMain(int argc, char** argv) {
                             option == "--break-at" || option == "--attr" || option == "--raw" ||
                             option == "--png" || option == "--text";
     if (!takesValue) return Fail("unknown option '" + std::string(option) + "' (see --help)");
-    if (i + 1 >= argc) return Fail(std::string(option) + " needs a value");
+    if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--"))
+      return Fail(std::string(option) + " needs a value");
     const std::string_view value = argv[++i];
     const std::string bad = "bad value '" + std::string(value) + "' for " + std::string(option);
     if (option == "--frames") {

@@ -1,0 +1,141 @@
+// brisken-capture as a user runs it: options, records, PNGs, the text file.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ran {
+  int Status;
+  std::string Stderr;
+};
+
+Ran Capture(const std::string& args) {
+  const fs::path err = fs::temp_directory_path() / ("capture-err-" + std::to_string(::getpid()));
+  const std::string command = BuiltProgram("brisken-capture") + " " + args + " 2>" + err.string();
+  const int status = std::system(command.c_str());
+  std::ifstream in(err);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(err);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CaptureTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("capture-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+constexpr std::size_t Record = 65536 + 768;
+
+TEST_F(CaptureTool, RecordsTheSetUpAndEachFrameAndTheTextScreen) {
+  const Ran r = Capture("--frames 3 --raw " + (dir_ / "f.bin").string() + " --text " +
+                        (dir_ / "t.txt").string());
+  ASSERT_EQ(r.Status, 0) << r.Stderr;
+  const std::string raw = Slurp(dir_ / "f.bin");
+  ASSERT_EQ(raw.size(), 4 * Record);
+
+  // Record 0: cleared in colour 7 with the banners on it, the tail untouched,
+  // the DAC black but for the five intro colours.
+  for (int y = 0; y < 200; ++y)
+    for (int x = 12; x < 308; ++x) ASSERT_EQ(raw[static_cast<std::size_t>(y * 320 + x)], 7);
+  for (std::size_t i = 64000; i < 65536; ++i) ASSERT_EQ(raw[i], 0) << i;
+  const std::string dac = raw.substr(65536, 768);
+  const int lit[][4] = {{10, 58, 21, 36}, {20, 35, 21, 55}, {12, 17, 8, 28},
+                        {13, 49, 34, 63}, {14, 43, 21, 36}};
+  std::string expected(768, '\0');
+  for (const auto& e : lit)
+    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(3 * e[0] + k)] = static_cast<char>(e[k + 1]);
+  EXPECT_EQ(dac, expected);
+
+  EXPECT_EQ(Slurp(dir_ / "t.txt"),
+            "Call Brisken-Tarvon Now!\nCoded by Mirvex/ZWQ\nVGA Routines by Quarn/ZWQ\n" +
+                std::string(22, '\n') + "cursor 3 0\nexit 0\n");
+}
+
+TEST_F(CaptureTool, BreakAtSetUpEndsAfterTheFirstLine) {
+  const Ran r = Capture("--break-at 0 --text " + (dir_ / "t.txt").string());
+  EXPECT_EQ(r.Status, 255);
+  EXPECT_EQ(Slurp(dir_ / "t.txt"),
+            "Call Brisken-Tarvon Now!\n^C\n" + std::string(23, '\n') + "cursor 2 0\nexit 255\n");
+}
+
+TEST_F(CaptureTool, KeyAtZeroDrawsOneFrame) {
+  ASSERT_EQ(Capture("--key-at 0 --raw " + (dir_ / "f.bin").string()).Status, 0);
+  EXPECT_EQ(Slurp(dir_ / "f.bin").size(), 2 * Record);
+}
+
+TEST_F(CaptureTool, BadOptionsAreNamedAndNothingIsWritten) {
+  const std::string out = (dir_ / "x.bin").string();
+  const char* bad[] = {"--frames 0", "--frames -3", "--frames 12x", "--frames", "--key-at abc",
+                       "--break-at -1", "--attr 7", "--attr 0G", "--attr 123", "--bogus",
+                       "--raw"};
+  for (const char* args : bad) {
+    SCOPED_TRACE(args);
+    const Ran r = Capture(std::string(args) + " --text " + out);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << r.Stderr;
+    const std::string first = std::string(args).substr(0, std::string(args).find(' '));
+    EXPECT_NE(r.Stderr.find(first), std::string::npos) << r.Stderr;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(CaptureTool, PngsArePalettedWithTheDacExpandedAndA56PixelAspect) {
+  ASSERT_EQ(Capture("--key-at 0 --png " + (dir_ / "png").string()).Status, 0);
+  ASSERT_TRUE(fs::exists(dir_ / "png" / "frame-0000.png"));
+  ASSERT_TRUE(fs::exists(dir_ / "png" / "frame-0001.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "png" / "frame-0002.png"));
+
+  std::FILE* f = std::fopen((dir_ / "png" / "frame-0001.png").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_read_info(png, info);
+  EXPECT_EQ(png_get_image_width(png, info), 320u);
+  EXPECT_EQ(png_get_image_height(png, info), 200u);
+  EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(png_get_bit_depth(png, info), 8);
+  png_uint_32 xres = 0, yres = 0;
+  int unit = -1;
+  ASSERT_TRUE(png_get_pHYs(png, info, &xres, &yres, &unit));
+  EXPECT_EQ(xres * 5, yres * 6);  // 320 / xres : 200 / yres = 4 : 3
+  png_colorp palette = nullptr;
+  int entries = 0;
+  png_get_PLTE(png, info, &palette, &entries);
+  ASSERT_EQ(entries, 256);
+  // Colour 13 is (49, 34, 63): round(v * 255 / 63).
+  EXPECT_EQ(palette[13].red, 198);
+  EXPECT_EQ(palette[13].green, 138);
+  EXPECT_EQ(palette[13].blue, 255);
+  std::vector<png_byte> row(320);
+  png_read_row(png, row.data(), nullptr);
+  EXPECT_EQ(row[0], 0);  // the first frame's erasures at (0, 0)
+  EXPECT_EQ(row[100], 7);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+}
+
+}  // namespace
