@@ -33,7 +33,7 @@ test: build build-asan
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	$(BUILD)/brisken-bench
+	$(BUILD)/bench/brisken-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

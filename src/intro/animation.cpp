@@ -3,8 +3,10 @@
 #include "intro/motion_tables.h"
 #include "vga/vga.h"
 
-void AnimateFrame() {
-  Trace(TraceKind::AnimateFrame);
+namespace {
+
+template <bool Traced>
+void FrameStep() {
   Phase = static_cast<Integer>(Phase + 1);
   if (Phase == AngleSteps) Phase = 1;  // 627 is followed by 1
   const Integer s = SinTable[static_cast<std::size_t>(Phase)];
@@ -21,13 +23,24 @@ void AnimateFrame() {
     const auto y2 = static_cast<Integer>(DotY[i] - y1);
     x1 = static_cast<Integer>(x1 + 160);
     y1 = static_cast<Integer>(y1 + DotY[i]);
-    PlotPixel(PrevX1[i], PrevY1[i], EraseColour);
-    PlotPixel(x1, y1, PrimaryColour);
-    PlotPixel(PrevX2[i], PrevY2[i], EraseColour);
-    PlotPixel(x2, y2, MirrorColour);
+    PlotPixelAs<Traced>(PrevX1[i], PrevY1[i], EraseColour);
+    PlotPixelAs<Traced>(x1, y1, PrimaryColour);
+    PlotPixelAs<Traced>(PrevX2[i], PrevY2[i], EraseColour);
+    PlotPixelAs<Traced>(x2, y2, MirrorColour);
     PrevX1[i] = x1;
     PrevY1[i] = y1;
     PrevX2[i] = x2;
     PrevY2[i] = y2;
   }
+}
+
+}  // namespace
+
+void AnimateFrame() {
+  Trace(TraceKind::AnimateFrame);
+  // One test a frame instead of one a pixel; nothing installs a tracer mid-frame.
+  if (Tracer != nullptr)
+    FrameStep<true>();
+  else
+    FrameStep<false>();
 }

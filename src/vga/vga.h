@@ -32,13 +32,19 @@ void CopyBackBuffer();
 // Stores a colour index at offset (y * 320 + x) mod 65,536 of the plane. The
 // offset is formed in 16 bits as y * 64 + y * 256 + x, so negative or
 // oversized coordinates wrap exactly as on the PC and never leave the plane.
-inline void PlotPixel(Integer x, Integer y, ColourIndex colour) {
+// Hot loops that have checked Tracer once call PlotPixelAs<false>.
+template <bool Traced>
+inline void PlotPixelAs(Integer x, Integer y, ColourIndex colour) {
   const auto row = static_cast<std::uint16_t>(y);
   const auto offset = static_cast<std::uint16_t>(
       static_cast<std::uint16_t>(row << 6) + static_cast<std::uint16_t>(row << 8) +
       static_cast<std::uint16_t>(x));
   ScreenPlane[offset] = colour;
-  Trace(TraceKind::PlotPixel, x, y, colour);
+  if constexpr (Traced) Trace(TraceKind::PlotPixel, x, y, colour);
+}
+
+inline void PlotPixel(Integer x, Integer y, ColourIndex colour) {
+  PlotPixelAs<true>(x, y, colour);
 }
 
 // True if a keystroke was waiting, which is then taken and discarded; false

@@ -1,0 +1,53 @@
+// The frame step against the bare stores it has to make, and the start-up tables.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "intro/animation.h"
+#include "intro/motion_tables.h"
+#include "vga/vga.h"
+
+namespace {
+
+void BM_AnimateFrame(benchmark::State& state) {
+  BuildMotionTables();
+  for (auto _ : state) {
+    AnimateFrame();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AnimateFrame);
+
+// The floor: the same 1,044 byte stores of one frame, offsets precomputed.
+void BM_FrameStoresOnly(benchmark::State& state) {
+  BuildMotionTables();
+  std::uint16_t offsets[4 * DotCount];
+  std::uint8_t colours[4 * DotCount];
+  for (int i = 0; i < 157; ++i) AnimateFrame();  // a frame with the figure spread out
+  for (std::size_t i = 1, k = 0; i <= DotCount; ++i) {
+    const auto at = [](Integer x, Integer y) {
+      return static_cast<std::uint16_t>(y * 320 + x);
+    };
+    offsets[k] = at(PrevX1[i], PrevY1[i]), colours[k++] = 0;
+    offsets[k] = at(PrevX1[i], PrevY1[i]), colours[k++] = 20;
+    offsets[k] = at(PrevX2[i], PrevY2[i]), colours[k++] = 0;
+    offsets[k] = at(PrevX2[i], PrevY2[i]), colours[k++] = 10;
+  }
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < 4 * DotCount; ++k) ScreenPlane[offsets[k]] = colours[k];
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrameStoresOnly);
+
+void BM_BuildMotionTables(benchmark::State& state) {
+  for (auto _ : state) {
+    BuildMotionTables();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BuildMotionTables);
+
+}  // namespace
