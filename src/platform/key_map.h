@@ -1,0 +1,18 @@
+// What a key press in the window means to the intro.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+enum class KeyAction {
+  Keystroke,         // queued for PollKey
+  Ignore,            // a modifier or lock key on its own: the PC queues nothing
+  Break,             // Ctrl+Break (Ctrl+Pause, or Ctrl+ScrollLock)
+  ToggleFullscreen,  // Alt+Enter
+};
+
+KeyAction ClassifyKey(SDL_Keycode key, std::uint16_t modifiers);
+
+// A BIOS-style keystroke word for the key: scan code high, character low.
+std::uint16_t KeystrokeCode(SDL_Scancode scancode, SDL_Keycode key, std::uint16_t modifiers);
