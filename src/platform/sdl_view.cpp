@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/colour.h"
 #include "platform/pacer.h"
@@ -43,8 +44,22 @@ bool SdlView::Open(std::string& error) {
   }
   // The intro handles SIGINT and SIGTERM itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open the display: ") + SDL_GetError();
+  // Only the display the environment names is tried: SDL would otherwise try
+  // the others in turn, and end on one that shows nothing.
+  bool opened = false;
+  std::string reason;
+  for (const auto& [name, set] : {std::pair{"wayland", wayland}, std::pair{"x11", x11}}) {
+    if (set == nullptr || *set == '\0') continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);  // a user's SDL_VIDEODRIVER still wins
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      opened = true;
+      break;
+    }
+    reason = SDL_GetError();
+  }
+  if (!opened) {
+    error = "cannot open the display " + std::string(x11 != nullptr && *x11 ? x11 : wayland) +
+            ": " + reason;
     return false;
   }
   // SDL falls back to drivers that show nothing; only a real display counts.

@@ -9,6 +9,7 @@ namespace {
 std::atomic<BreakHandler> Hooked{nullptr};
 std::atomic<int> BreakKeystrokes{0};
 std::atomic<int> Termination{0};
+std::atomic<bool> EarlyBreak{false};
 static_assert(std::atomic<BreakHandler>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -30,7 +31,10 @@ void Catch(int signal, void (*handler)(int), struct sigaction& saved) {
 }  // namespace
 
 void RequestBreak() {
-  if (BreakHandler h = Hooked.load(std::memory_order_relaxed)) h();
+  if (BreakHandler h = Hooked.load(std::memory_order_relaxed))
+    h();
+  else
+    EarlyBreak.store(true, std::memory_order_relaxed);
   BreakKeystrokes.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -38,11 +42,9 @@ int TakeBreakKeystrokes() { return BreakKeystrokes.exchange(0, std::memory_order
 
 void HookInterrupt(BreakHandler handler) {
   Hooked.store(handler, std::memory_order_relaxed);
-  struct sigaction current {};
-  sigaction(SIGINT, nullptr, &current);
-  if (current.sa_handler == SIG_IGN) return;
-  Catch(SIGINT, OnInterrupt, SavedInt);
+  if (!IntHooked) Catch(SIGINT, OnInterrupt, SavedInt);
   IntHooked = true;
+  if (EarlyBreak.exchange(false, std::memory_order_relaxed)) handler();
 }
 
 void UnhookInterrupt() {
@@ -51,7 +53,9 @@ void UnhookInterrupt() {
   Hooked.store(nullptr, std::memory_order_relaxed);
 }
 
-void CatchTermination() {
+void CatchSignals() {
+  if (!IntHooked) Catch(SIGINT, OnInterrupt, SavedInt);
+  IntHooked = true;
   Catch(SIGTERM, OnTermination, SavedTerm);
   Catch(SIGHUP, OnTermination, SavedHup);
   TermCaught = true;

@@ -66,6 +66,14 @@ void TextTerminal::Sync() {
       const TextCell cell = TextScreen.Cells[r][c];
       TextCell& shown = shown_[r][c];
       if (cell.Character == shown.Character && cell.Attribute == shown.Attribute) continue;
+      // A short run of unchanged cells is cheaper written out than jumped
+      // over, and keeps the text readable in a transcript.
+      if (r == row_ && column_ < c && c - column_ <= 8) {
+        bool same = true;
+        for (int g = column_; g < c; ++g) same = same && shown_[r][g].Attribute == attribute;
+        for (int g = column_; same && g < c; ++g) out += static_cast<char>(shown_[r][g].Character);
+        if (same) column_ = c;
+      }
       MoveTo(r, c, out);
       if (cell.Attribute != attribute) out += AttributeSgr(attribute = cell.Attribute);
       const unsigned char ch = cell.Character;

@@ -15,8 +15,9 @@ constexpr std::uint16_t CloseKeystroke = 0x011B;
 }  // namespace
 
 bool WindowBackend::Open(std::string& error) {
-  CatchTermination();
+  CatchSignals();
   if (!view_.Open(error)) {
+    UnhookInterrupt();
     ReleaseTermination();
     return false;
   }

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# End-to-end tests of brisken-intro in a real X server (Xvfb) with real key
+# events (XTEST), its text screen on a real pseudo-terminal (script).
+#   window_e2e.sh INTRO SCENARIO
+set -u
+
+intro=$1
+scenario=$2
+tmp=$(mktemp -d)
+xvfb_pid=
+script_pid=
+export ASAN_OPTIONS=detect_leaks=0  # X11 and Mesa keep what they allocate
+
+cleanup() {
+  [ -n "$script_pid" ] && kill -KILL "$script_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$scenario]: $*" >&2
+  if [ -f "$tmp/transcript" ]; then echo "--- transcript:" >&2; cat -v "$tmp/transcript" >&2; fi
+  exit 1
+}
+
+# Polls a command for up to $1 seconds.
+poll() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  while ! "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+  xvfb_pid=$!
+  poll 10 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$tmp/display")"
+  unset WAYLAND_DISPLAY
+}
+
+# Starts the intro under a pseudo-terminal, its standard output in a file.
+start_intro() {
+  SDL_RENDER_DRIVER=software script -qec "exec $intro >$tmp/stdout" "$tmp/transcript" \
+    </dev/null >/dev/null 2>"$tmp/stderr" &
+  script_pid=$!
+  intro_pid=
+  poll 10 find_intro || fail "the intro did not start"
+  window=$(timeout 10 xdotool search --sync --name '^Brisken-Tarvon$' | head -n 1)
+  [ -n "$window" ] || fail "no window titled Brisken-Tarvon"
+  eval "$(xdotool getwindowgeometry --shell "$window")"  # X Y WIDTH HEIGHT
+}
+
+find_intro() {
+  intro_pid=$(pgrep -P "$script_pid" | head -n 1)
+  [ -n "$intro_pid" ]
+}
+
+# Waits for the run to end and checks its exit status.
+expect_exit() {
+  local want=$1
+  poll 10 bash -c "! kill -0 $script_pid 2>/dev/null" || fail "the intro did not end"
+  wait "$script_pid"
+  local got=$?
+  script_pid=
+  [ "$got" -eq "$want" ] || fail "exit status $got, expected $want"
+}
+
+still_running() {
+  sleep "$1"
+  kill -0 "$intro_pid" 2>/dev/null || fail "the intro ended early"
+}
+
+shot() { import -window root "png:$tmp/shot.png" 2>/dev/null; }
+
+# The colour of window pixel (x, y), as rrggbb.
+pixel() {
+  convert "$tmp/shot.png" -format '%[hex:p{'$((X + $1))','$((Y + $2))'}]' info: | cut -c1-6 |
+    tr 'A-F' 'a-f'
+}
+
+count_colour() {  # colour, then the window region x y w h
+  convert "$tmp/shot.png" -crop "$4x$5+$((X + $2))+$((Y + $3))" +repage txt:- |
+    grep -ci "#$1" || true
+}
+
+figure_between_banners() {
+  shot || return 1
+  # Source columns 38 to 282 hold the figure; at 960 wide they are x = 114 to 849.
+  local primary mirror
+  primary=$(count_colour 8e55df 114 0 736 "$HEIGHT")  # colour 20: (35, 21, 55)
+  mirror=$(count_colour eb5592 114 0 736 "$HEIGHT")   # colour 10: (58, 21, 36)
+  [ "$primary" -gt 0 ] && [ "$mirror" -gt 0 ]
+}
+
+credits_in_transcript() {
+  tr -d '\r' <"$tmp/transcript" >"$tmp/plain"
+  grep -q $'\e\[H\e\[2J' "$tmp/plain" || fail "the terminal was not cleared"
+  local after
+  after=$(sed $'s/.*\e\\[H\e\\[2J//' "$tmp/plain")
+  case "$after" in
+    *"Call Brisken-Tarvon Now!"*"Coded by Mirvex/ZWQ"*"VGA Routines by Quarn/ZWQ"*) ;;
+    *) fail "the three credit lines do not follow the clear" ;;
+  esac
+}
+
+case "$scenario" in
+  picture-and-key)
+    start_xvfb
+    start_intro
+    [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 720 ] || fail "window is ${WIDTH}x$HEIGHT, not 960x720"
+    # The left banner's frame (colour 13: 49, 34, 63) on source column 0 and
+    # 11 at row 88, which land on x = 1 and 34, y = 318; the background at
+    # source (20, 100) is black.
+    poll 5 bash -c "true" && shot || fail "no screenshot"
+    poll 5 eval '[ "$(shot; pixel 1 318)" = c68aff ]' || fail "no banner frame at (1, 318): $(pixel 1 318)"
+    [ "$(pixel 34 318)" = c68aff ] || fail "no banner frame at (34, 318): $(pixel 34 318)"
+    [ "$(pixel 61 362)" = 000000 ] || fail "background is not black: $(pixel 61 362)"
+    poll 5 figure_between_banners || fail "no pixels of colours 20 and 10 between the banners"
+    xdotool key a
+    expect_exit 0
+    credits_in_transcript
+    [ ! -s "$tmp/stdout" ] || fail "standard output is not empty: $(cat "$tmp/stdout")"
+    ;;
+  break-by-signal)
+    start_xvfb
+    start_intro
+    kill -INT "$intro_pid"
+    expect_exit 255
+    tr -d '\r' <"$tmp/transcript" | grep -q "Call Brisken-Tarvon Now!" || fail "no first line"
+    tr -d '\r' <"$tmp/transcript" | grep -q "^^C$" || fail "no ^C line"
+    ! grep -q "Coded by" "$tmp/transcript" || fail "the second line was written"
+    ;;
+  break-by-key)
+    start_xvfb
+    start_intro
+    xdotool key ctrl+Pause
+    expect_exit 255
+    tr -d '\r' <"$tmp/transcript" | grep -q "^^C$" || fail "no ^C line"
+    ;;
+  ctrl-c-is-a-key)
+    start_xvfb
+    start_intro
+    xdotool key ctrl+c
+    expect_exit 0
+    credits_in_transcript
+    ;;
+  modifiers-and-alt-enter)
+    start_xvfb
+    start_intro
+    for k in shift ctrl alt super Caps_Lock Num_Lock; do xdotool key "$k"; done
+    xdotool key alt+Return
+    still_running 1
+    xdotool key alt+Return
+    still_running 0.5
+    xdotool key Escape
+    expect_exit 0
+    ;;
+  sigterm)
+    start_xvfb
+    start_intro
+    kill -TERM "$intro_pid"
+    expect_exit 143
+    timeout 2 xdotool search --name '^Brisken-Tarvon$' >/dev/null && fail "the window is still there"
+    true
+    ;;
+  no-display)
+    start=$(date +%s%N)
+    setsid -w env -u DISPLAY -u WAYLAND_DISPLAY "$intro" </dev/null >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    [ "$elapsed_ms" -lt 1000 ] || fail "took $elapsed_ms ms"
+    [ "$(wc -l <"$tmp/err")" -eq 1 ] && grep -q display "$tmp/err" || fail "message: $(cat "$tmp/err")"
+    [ ! -s "$tmp/out" ] || fail "wrote to standard output"
+    # A display that cannot be opened is no display either.
+    setsid -w env DISPLAY=:4242 "$intro" </dev/null >"$tmp/out" 2>"$tmp/err"
+    [ $? -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "unreachable display: $(cat "$tmp/err")"
+    ;;
+  *)
+    fail "unknown scenario"
+    ;;
+esac
+echo "ok [$scenario]"
