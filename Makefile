@@ -34,6 +34,7 @@ test: build build-asan
 
 bench: build
 	$(BUILD)/bench/brisken-bench
+	bench/window_cpu.sh $(BUILD) 10
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

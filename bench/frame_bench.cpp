@@ -51,3 +51,27 @@ void BM_BuildMotionTables(benchmark::State& state) {
 BENCHMARK(BM_BuildMotionTables);
 
 }  // namespace
+
+#include "platform/colour.h"
+#include "platform/sharp_scaler.h"
+
+namespace {
+
+// What the window does with each frame without a GPU: the plane through
+// the DAC, sharp-scaled into a 960 x 720 surface.
+void BM_PresentToSurface960x720(benchmark::State& state) {
+  BuildMotionTables();
+  for (int i = 0; i < 157; ++i) AnimateFrame();
+  static std::uint32_t surface[960 * 720];
+  SharpScaler scaler;
+  scaler.Configure(960, 720);
+  for (auto _ : state) {
+    std::uint32_t palette[256];
+    DacToRgb(palette);
+    scaler.Draw(ScreenPlane, palette, surface, 960);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PresentToSurface960x720);
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "platform/sdl_view.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +33,19 @@ bool IsSoftwareOpenGl() {
   for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
     if (std::strstr(name, soft) != nullptr) return true;
   return false;
+}
+
+// Without a DRM device there is no GPU to draw with, and trying OpenGL only
+// to find a software rasteriser costs a tenth of a second at start-up.
+bool HasGpuDevice() {
+  DIR* dri = opendir("/dev/dri");
+  if (dri == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dri))
+    if (std::strncmp(entry->d_name, "card", 4) == 0 || std::strncmp(entry->d_name, "renderD", 7) == 0)
+      found = true;
+  closedir(dri);
+  return found;
 }
 
 }  // namespace
@@ -92,7 +107,7 @@ bool SdlView::Open(std::string& error) {
 bool SdlView::CreateRenderer(std::string& error) {
   const char* forced = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   const bool forcedSoftware = forced != nullptr && std::strcmp(forced, "software") == 0;
-  if (!forcedSoftware) {
+  if (!forcedSoftware && (forced != nullptr || HasGpuDevice())) {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     SDL_RendererInfo info{};
     if (renderer_ != nullptr && SDL_GetRendererInfo(renderer_, &info) == 0 &&
