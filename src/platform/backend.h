@@ -21,6 +21,9 @@ class Backend {
   // Called on every keyboard test: the frame before it is complete, so this
   // is where a backend presents, paces and gathers input.
   virtual void KeyboardTest() = 0;
+  // The keyboard queue: by default the BIOS-style KeyQueue, after KeyboardTest.
+  virtual bool KeyWaiting();
+  virtual std::uint16_t TakeKey();
   // Break handling as interrupt 1Bh.
   virtual void HookBreak(BreakHandler handler) = 0;
   virtual void UnhookBreak() = 0;

@@ -1,17 +1,23 @@
-// brisken-intro: the intro in a window, the credits on the terminal.
+// brisken-intro: the intro in a window where there is a display, in the
+// terminal where there is none; the credits on the terminal either way.
 #include <cstdio>
 #include <string>
 
 #include "intro/driver.h"
+#include "platform/terminal_backend.h"
 #include "platform/window_backend.h"
 
 int main() {  // takes no arguments and ignores any it is given
-  static WindowBackend backend;
-  std::string error;
-  if (!backend.Open(error)) {
-    std::fprintf(stderr, "brisken-intro: %s\n", error.c_str());
+  static WindowBackend window;
+  static TerminalBackend terminal;
+  std::string noDisplay, noTerminal;
+  if (window.Open(noDisplay)) {
+    InstallBackend(window);
+  } else if (terminal.Open(noTerminal)) {
+    InstallBackend(terminal);
+  } else {
+    std::fprintf(stderr, "brisken-intro: %s, and %s\n", noDisplay.c_str(), noTerminal.c_str());
     return 1;
   }
-  InstallBackend(backend);
   RunIntro();
 }

@@ -28,6 +28,13 @@ void Backend::ScrollUp(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, s
                        std::uint8_t) {}
 void Backend::SetCursor(std::uint8_t, std::uint8_t) {}
 
+bool Backend::KeyWaiting() {
+  KeyboardTest();
+  return !KeyQueue.Empty();
+}
+
+std::uint16_t Backend::TakeKey() { return KeyQueue.Pop(); }
+
 void BiosSetVideoMode(std::uint8_t mode) {
   Trace(TraceKind::BiosSetMode, mode);
   Current().SetVideoMode(mode);
@@ -58,15 +65,14 @@ void BiosGetCursor(std::uint8_t& row, std::uint8_t& column) {
 }
 
 bool BiosKeyWaiting() {
-  Current().KeyboardTest();
-  const bool waiting = !KeyQueue.Empty();
+  const bool waiting = Current().KeyWaiting();
   Trace(TraceKind::BiosKeyWaiting, waiting);
   return waiting;
 }
 
 std::uint16_t BiosTakeKey() {
   Trace(TraceKind::BiosTakeKey);
-  return KeyQueue.Pop();
+  return Current().TakeKey();
 }
 
 void DosTerminate(std::uint8_t code) {

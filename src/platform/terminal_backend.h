@@ -1,0 +1,49 @@
+// The terminal platform, for where there is no display: mode 13h drawn in
+// the controlling terminal, its keys read from it one keystroke at a time
+// (keys not taken stay queued for whatever reads the terminal next), mode 3
+// back on the normal screen with every terminal setting restored.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/pacer.h"
+#include "platform/terminal_picture.h"
+#include "platform/text_terminal.h"
+
+class TerminalBackend final : public Backend {
+ public:
+  // Takes the controlling terminal; false and the reason if there is none.
+  bool Open(std::string& error);
+
+  void SetVideoMode(std::uint8_t mode) override;
+  void ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                std::uint8_t bottom, std::uint8_t right) override;
+  void SetCursor(std::uint8_t row, std::uint8_t column) override;
+  void KeyboardTest() override;
+  bool KeyWaiting() override;
+  std::uint16_t TakeKey() override;
+  void HookBreak(BreakHandler handler) override;
+  void UnhookBreak() override;
+  [[noreturn]] void Terminate(std::uint8_t code) override;
+
+  // Bytes written for the latest frame, for the benchmark.
+  std::size_t LastFrameBytes() const { return lastFrameBytes_; }
+
+ private:
+  void LayOut();
+  void DrawFrame();
+  bool InputPending() const;
+  int ReadByte();
+
+  int fd_ = -1;
+  TextTerminal text_;
+  TerminalPicture picture_;
+  FramePacer pacer_;
+  TerminalPicture::Colours colours_ = TerminalPicture::Colours::Palette256;
+  std::string frame_;  // reused: no allocation once it has grown
+  std::size_t lastFrameBytes_ = 0;
+  int breakKeys_ = 0;
+};
