@@ -35,6 +35,7 @@ test: build build-asan
 bench: build
 	$(BUILD)/bench/brisken-bench
 	bench/window_cpu.sh $(BUILD) 10
+	bench/terminal_cpu.sh $(BUILD) 10
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

@@ -75,3 +75,37 @@ void BM_PresentToSurface960x720(benchmark::State& state) {
 BENCHMARK(BM_PresentToSurface960x720);
 
 }  // namespace
+
+#include <string>
+
+#include "platform/terminal_picture.h"
+
+namespace {
+
+// The terminal view's work for one frame in a 160 x 50 terminal, once it is
+// drawn: the cells that changed, as escape sequences. Reports the bytes.
+void BM_TerminalFrame160x50(benchmark::State& state) {
+  BuildMotionTables();
+  SetDacColor(10, 58, 21, 36);
+  SetDacColor(20, 35, 21, 55);
+  TerminalPicture picture;
+  picture.Configure(160, 50, state.range(0) ? TerminalPicture::Colours::TrueColour
+                                            : TerminalPicture::Colours::Palette256);
+  std::string out;
+  out.reserve(1 << 20);
+  AnimateFrame();
+  picture.Render(out);  // the first frame draws every cell
+  std::size_t bytes = 0, frames = 0;
+  for (auto _ : state) {
+    AnimateFrame();
+    out.clear();
+    picture.Render(out);
+    bytes += out.size();
+    ++frames;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
+}
+BENCHMARK(BM_TerminalFrame160x50)->Arg(1)->Arg(0)->ArgName("truecolour");
+
+}  // namespace

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# CPU use of the terminal view at 70 frames per second: brisken-intro in a
+# 160 x 50 tmux pane with no display, for 10 s, and the bytes it writes.
+#   terminal_cpu.sh BUILD_DIR [SECONDS]
+set -eu
+build=$1
+seconds=${2:-10}
+sock=brisken-bench-$$
+trap 'tmux -L $sock kill-server 2>/dev/null' EXIT
+tmux -u -L "$sock" -f /dev/null new-session -d -x 160 -y 50 \
+  "env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 COLORTERM=truecolor $build/brisken-intro; sleep 60"
+for _ in $(seq 50); do pid=$(pgrep -f "^$build/brisken-intro$" | head -n 1) && [ -n "$pid" ] && break; sleep 0.1; done
+sleep 1
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+written() { awk '/^wchar/ {print $2}' "/proc/$pid/io"; }
+t0=$(ticks); w0=$(written)
+sleep "$seconds"
+t1=$(ticks); w1=$(written)
+tmux -L "$sock" send-keys a
+hz=$(getconf CLK_TCK)
+awk -v t=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v w=$((w1 - w0)) 'BEGIN {
+  printf "terminal view, 160 x 50, 24-bit: %5.1f %% of a core, %.0f bytes a frame at 70.086 Hz\n",
+    t / hz * 100 / s, w / (s * 70.086) }'
