@@ -220,15 +220,27 @@ TEST(TerminalView, InterruptKeyIsTheBreak) {
   ExpectSettingsRestored(t);
 }
 
-TEST(TerminalView, SigtermRestoresTheTerminal) {
-  Tmux t(100, 30, "");
-  StartIntro(t);
-  ASSERT_TRUE(Poll([&] { return PictureShown(t); }));
-  const std::string pid = t.IntroPid();
-  ASSERT_FALSE(pid.empty());
-  Shell("kill -TERM " + pid);
-  EXPECT_EQ(ExitLine(t), "rc=143\n");
-  ExpectSettingsRestored(t);
+TEST(TerminalView, SignalsThatEndTheRunRestoreTheTerminal) {
+  struct Case {
+    const char* Signal;
+    const char* Status;
+  };
+  // SIGTERM and SIGHUP end it with 128 + the signal; a crash signal restores
+  // the terminal and then kills as it would have (the shell reports 128 + n).
+  for (const Case c : {Case{"TERM", "rc=143\n"}, Case{"HUP", "rc=129\n"}, Case{"SEGV", "rc=139\n"},
+                       Case{"QUIT", "rc=131\n"}}) {
+    SCOPED_TRACE(c.Signal);
+    Tmux t(100, 30, "");
+    StartIntro(t);
+    ASSERT_TRUE(Poll([&] { return PictureShown(t); }));
+    const std::string pid = t.IntroPid();
+    ASSERT_FALSE(pid.empty());
+    Shell(std::string("kill -") + c.Signal + " " + pid);
+    EXPECT_EQ(ExitLine(t), c.Status);
+    ExpectSettingsRestored(t);
+    // Back on the normal screen with the cursor shown: the shell's prompt is there.
+    EXPECT_TRUE(Poll([&] { return t.Plain().find("$ ") != std::string::npos; })) << t.Plain();
+  }
 }
 
 TEST(TerminalView, CtrlZRestoresAndFgTakesTheTerminalAgain) {

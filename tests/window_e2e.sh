@@ -3,6 +3,7 @@
 # events (XTEST), its text screen on a real pseudo-terminal (script).
 #   window_e2e.sh INTRO SCENARIO
 set -u
+export PATH=/usr/bin:/bin:$PATH  # ImageMagick's own convert, not a stand-in
 
 intro=$1
 scenario=$2

@@ -6,10 +6,12 @@ set -euo pipefail
 packages=(
   # build
   cmake make g++ pkg-config
-  libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev
   # end-to-end tests: a real X server, real key events, screenshots,
-  # a real terminal emulator and a pseudo-terminal
-  xvfb xdotool imagemagick tmux bsdutils
+  # a real terminal emulator, a pseudo-terminal, process look-ups
+  xvfb xdotool imagemagick tmux bsdutils procps
+  # benchmarks: CPU seconds of a whole run
+  time
 )
 
 missing=()
