@@ -184,34 +184,29 @@ TEST_F(Animation, Phase314StandsOnOneColumnAndPhase315Truncates) {
   }
 }
 
+// Every pixel the frame leaves in a figure colour is a position of that
+// frame's phase: nothing of an earlier frame remains.
+::testing::AssertionResult OnlyPositionsOfItsPhase(const Model& m, const std::uint8_t* plane,
+                                                  int phase) {
+  std::set<int> positions;
+  for (std::size_t i = 1; i <= DotCount; ++i)
+    for (Position q : {m.Primary(phase, i), m.Mirror(phase, i)}) positions.insert(Offset(q));
+  for (int o = 0; o < 64000; ++o)
+    if ((plane[o] == 20 || plane[o] == 10) && !positions.count(o))
+      return ::testing::AssertionFailure() << "offset " << o << " is not a position of phase " << phase;
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(Animation, PhaseWrapsFrom627ToOneAndLeavesNoTrail) {
   const Model m;
-  // Frame 628 is phase 1 again: its figure pixels are phase 1's positions.
-  for (int frame : {627, 628, 1254, 1255}) {
-    const int phase = PhaseOf(frame);
-    std::set<int> positions;
-    for (std::size_t i = 1; i <= DotCount; ++i)
-      for (Position q : {m.Primary(phase, i), m.Mirror(phase, i)}) positions.insert(Offset(q));
-    for (int o = 0; o < 64000; ++o) {
-      const int v = Plane(frame)[o];
-      if (v == 20 || v == 10) {
-        ASSERT_TRUE(positions.count(o)) << "frame " << frame << " offset " << o;
-      }
-    }
-  }
+  // Frame 628 is phase 1 again, frame 1255 phase 1 of the third cycle.
+  EXPECT_EQ(PhaseOf(627), 627);
   EXPECT_EQ(PhaseOf(628), 1);
-  // No trail after any frame of a whole cycle.
-  for (int frame = 1; frame <= 627; ++frame) {
-    std::set<int> positions;
-    for (std::size_t i = 1; i <= DotCount; ++i)
-      for (Position q : {m.Primary(frame, i), m.Mirror(frame, i)}) positions.insert(Offset(q));
-    for (int o = 0; o < 64000; ++o) {
-      const int v = Plane(frame)[o];
-      if (v == 20 || v == 10) {
-        ASSERT_TRUE(positions.count(o)) << "frame " << frame;
-      }
-    }
-  }
+  EXPECT_EQ(PhaseOf(1255), 1);
+  for (int frame : {628, 1254, 1255}) EXPECT_TRUE(OnlyPositionsOfItsPhase(m, Plane(frame), PhaseOf(frame))) << frame;
+  // And no frame of a whole cycle leaves a trail.
+  for (int frame = 1; frame <= 627; ++frame)
+    ASSERT_TRUE(OnlyPositionsOfItsPhase(m, Plane(frame), frame)) << "frame " << frame;
 }
 
 TEST_F(Animation, NeverTouchesTheBannersTheBottomRowsOrTheSides) {
