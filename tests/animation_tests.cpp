@@ -111,6 +111,21 @@ TEST_F(Animation, EveryFrameMatchesTheModelByteForByte) {
   }
 }
 
+TEST_F(Animation, AWatchedRunDrawsTheSameFrames) {
+  // A run with every call traced takes the plotting path a tool watches.
+  for (const int frames : {1, 2, 314, 700}) {
+    RunScript script;
+    script.Keys = {{frames, 0x1C0D}};
+    script.KeepPlaneAfterMode13h = true;
+    const RunResult plain = RunHeadless(script);
+    script.TraceCalls = true;
+    const RunResult watched = RunHeadless(script);
+    ASSERT_EQ(plain.Plane.size(), 65536u);
+    EXPECT_EQ(plain.Plane, watched.Plane) << frames;
+    EXPECT_EQ(0, std::memcmp(plain.Plane.data(), Plane(frames), 65536)) << frames;
+  }
+}
+
 TEST_F(Animation, FirstFrameStandsOnTheAxisAndErasesTheCorner) {
   const Model m;
   const std::uint8_t* p = Plane(1);

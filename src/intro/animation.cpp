@@ -5,32 +5,48 @@
 
 namespace {
 
-template <bool Traced>
-void FrameStep() {
-  Phase = static_cast<Integer>(Phase + 1);
-  if (Phase == AngleSteps) Phase = 1;  // 627 is followed by 1
-  const Integer s = SinTable[static_cast<std::size_t>(Phase)];
-  const Integer c = CosTable[static_cast<std::size_t>(Phase)];
+// One frame's new positions and the plane offsets of its 1,044 writes,
+// worked out for all dots before any is drawn. None of it depends on the
+// plane, and done apart from the drawing it runs several dots at a time.
+Table<Integer, DotCount> NewX1, NewY1, NewX2, NewY2;
+Table<std::uint16_t, DotCount> Erase1, Draw1, Erase2, Draw2;
 
-  // Each dot is erased and redrawn before the next one is touched: a later
-  // dot's erase may blank what an earlier one drew this frame, and the
-  // picture depends on that order. Products stay within 16 bits (at most
-  // 122 * 100) and C++ division truncates toward zero, as the motion needs.
+void PlaceDots(Integer s, Integer c) {
+  // Products stay within 16 bits (at most 122 * 100) and C++ division
+  // truncates toward zero, as the motion needs.
   for (std::size_t i = 1; i <= DotCount; ++i) {
-    Integer x1 = static_cast<Integer>(DotX[i] * s / 100);
-    Integer y1 = static_cast<Integer>(DotDepth[i] * c / 100);
-    const auto x2 = static_cast<Integer>(160 - x1);
-    const auto y2 = static_cast<Integer>(DotY[i] - y1);
-    x1 = static_cast<Integer>(x1 + 160);
-    y1 = static_cast<Integer>(y1 + DotY[i]);
-    PlotPixelAs<Traced>(PrevX1[i], PrevY1[i], EraseColour);
-    PlotPixelAs<Traced>(x1, y1, PrimaryColour);
-    PlotPixelAs<Traced>(PrevX2[i], PrevY2[i], EraseColour);
-    PlotPixelAs<Traced>(x2, y2, MirrorColour);
-    PrevX1[i] = x1;
-    PrevY1[i] = y1;
-    PrevX2[i] = x2;
-    PrevY2[i] = y2;
+    const auto x = static_cast<Integer>(DotX[i] * s / 100);
+    const auto y = static_cast<Integer>(DotDepth[i] * c / 100);
+    NewX1[i] = static_cast<Integer>(x + 160);
+    NewY1[i] = static_cast<Integer>(y + DotY[i]);
+    NewX2[i] = static_cast<Integer>(160 - x);
+    NewY2[i] = static_cast<Integer>(DotY[i] - y);
+    Erase1[i] = PlaneOffset(PrevX1[i], PrevY1[i]);
+    Draw1[i] = PlaneOffset(NewX1[i], NewY1[i]);
+    Erase2[i] = PlaneOffset(PrevX2[i], PrevY2[i]);
+    Draw2[i] = PlaneOffset(NewX2[i], NewY2[i]);
+  }
+}
+
+// Each dot is erased and redrawn before the next one is touched: a later
+// dot's erase may blank what an earlier one drew this frame, and the
+// picture depends on that order.
+void DrawDots() {
+  for (std::size_t i = 1; i <= DotCount; ++i) {
+    ScreenPlane[Erase1[i]] = EraseColour;
+    ScreenPlane[Draw1[i]] = PrimaryColour;
+    ScreenPlane[Erase2[i]] = EraseColour;
+    ScreenPlane[Draw2[i]] = MirrorColour;
+  }
+}
+
+// The same writes through PlotPixel, for a run that is being watched.
+void DrawDotsTraced() {
+  for (std::size_t i = 1; i <= DotCount; ++i) {
+    PlotPixel(PrevX1[i], PrevY1[i], EraseColour);
+    PlotPixel(NewX1[i], NewY1[i], PrimaryColour);
+    PlotPixel(PrevX2[i], PrevY2[i], EraseColour);
+    PlotPixel(NewX2[i], NewY2[i], MirrorColour);
   }
 }
 
@@ -38,9 +54,16 @@ void FrameStep() {
 
 void AnimateFrame() {
   Trace(TraceKind::AnimateFrame);
+  Phase = static_cast<Integer>(Phase + 1);
+  if (Phase == AngleSteps) Phase = 1;  // 627 is followed by 1
+  PlaceDots(SinTable[static_cast<std::size_t>(Phase)], CosTable[static_cast<std::size_t>(Phase)]);
   // One test a frame instead of one a pixel; nothing installs a tracer mid-frame.
   if (Tracer != nullptr)
-    FrameStep<true>();
+    DrawDotsTraced();
   else
-    FrameStep<false>();
+    DrawDots();
+  PrevX1 = NewX1;
+  PrevY1 = NewY1;
+  PrevX2 = NewX2;
+  PrevY2 = NewY2;
 }

@@ -36,6 +36,21 @@ void WriteRaw(const char* text, std::size_t size) {
   }
 }
 
+// Runs f with SIGTTOU held back: a process that has just lost the terminal
+// to its shell (Ctrl-Z) may still put the settings back, and is not stopped
+// for trying.
+template <typename F>
+void WithoutTtou(F f) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  f();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool InForeground() { return tcgetpgrp(TtyFd) == getpgrp(); }
+
 void EnterPicture() {
   termios raw = Saved;
   // No line editing, no echo, no flow control, CR as it comes; ISIG stays,
@@ -54,14 +69,17 @@ void EnterPicture() {
 void LeavePicture() {
   if (!PictureActive) return;
   PictureActive = 0;
-  WriteRaw(LeaveSequence, sizeof LeaveSequence - 1);
-  tcsetattr(TtyFd, TCSANOW, &Saved);
+  WithoutTtou([] {
+    WriteRaw(LeaveSequence, sizeof LeaveSequence - 1);
+    tcsetattr(TtyFd, TCSANOW, &Saved);
+  });
 }
 
 void OnStop(int) {
   const int saved = errno;
   LeavePicture();
-  // Stop as the default action would, then take the terminal again.
+  // Stop as the default action would; the frame loop takes the terminal
+  // again once it is continued in the foreground.
   struct sigaction dfl {}, ours {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -72,7 +90,6 @@ void OnStop(int) {
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(SIGTSTP);
   sigaction(SIGTSTP, &ours, nullptr);
-  EnterPicture();
   Resumed.store(true, std::memory_order_relaxed);
   errno = saved;
 }
@@ -155,9 +172,17 @@ void TerminalBackend::SetCursor(std::uint8_t, std::uint8_t) {
 }
 
 void TerminalBackend::DrawFrame() {
-  if (Resumed.exchange(false, std::memory_order_relaxed)) {
-    if (!PictureActive) EnterPicture();  // continued after a stop from outside
-    WriteRaw(EnterSequence, sizeof EnterSequence - 1);
+  if (Resumed.exchange(false, std::memory_order_relaxed) && PictureActive && InForeground()) {
+    // Continued after a stop from outside (SIGSTOP): the shell may have set
+    // the terminal its own way meanwhile, so set it again and draw it all.
+    EnterPicture();
+    picture_.Invalidate();
+  }
+  if (!PictureActive) {
+    // Stopped and continued: take the terminal again, but only once it is
+    // ours; in the background the shell has it.
+    if (!InForeground()) return;
+    EnterPicture();
     picture_.Invalidate();
   }
   if (Resized.exchange(false, std::memory_order_relaxed)) {

@@ -29,17 +29,21 @@ void LoadDacBlock();
 // Copies the 64,000-byte back buffer to the visible part of the plane.
 void CopyBackBuffer();
 
-// Stores a colour index at offset (y * 320 + x) mod 65,536 of the plane. The
-// offset is formed in 16 bits as y * 64 + y * 256 + x, so negative or
-// oversized coordinates wrap exactly as on the PC and never leave the plane.
+// Offset (y * 320 + x) mod 65,536 of the plane, formed in 16 bits as
+// y * 64 + y * 256 + x, so negative or oversized coordinates wrap exactly as
+// on the PC and never leave the plane.
+constexpr std::uint16_t PlaneOffset(Integer x, Integer y) {
+  const auto row = static_cast<std::uint16_t>(y);
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(row << 6) +
+                                    static_cast<std::uint16_t>(row << 8) +
+                                    static_cast<std::uint16_t>(x));
+}
+
+// Stores a colour index at PlaneOffset(x, y): no clipping, no test.
 // Hot loops that have checked Tracer once call PlotPixelAs<false>.
 template <bool Traced>
 inline void PlotPixelAs(Integer x, Integer y, ColourIndex colour) {
-  const auto row = static_cast<std::uint16_t>(y);
-  const auto offset = static_cast<std::uint16_t>(
-      static_cast<std::uint16_t>(row << 6) + static_cast<std::uint16_t>(row << 8) +
-      static_cast<std::uint16_t>(x));
-  ScreenPlane[offset] = colour;
+  ScreenPlane[PlaneOffset(x, y)] = colour;
   if constexpr (Traced) Trace(TraceKind::PlotPixel, x, y, colour);
 }
 
