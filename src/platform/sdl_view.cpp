@@ -21,8 +21,8 @@ void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& heigh
 
 namespace {
 
-// An OpenGL that is really the CPU costs far more than SDL's own software
-// renderer for this picture.
+// An OpenGL that is really the CPU (llvmpipe, as under Xvfb or in many VMs)
+// costs several times what scaling straight into the window surface does.
 bool IsSoftwareOpenGl() {
   using GetString = const unsigned char* (*)(unsigned);
   auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
@@ -128,12 +128,10 @@ bool SdlView::CreateRenderer(std::string& error) {
               (surface == nullptr ? SDL_GetError() : "its surface is not 32-bit RGB");
       return false;
     }
-    rendererName_ = "surface";
     return true;
   }
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
-  rendererName_ = info.name;
 
   source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                               ScreenWidth, ScreenHeight);

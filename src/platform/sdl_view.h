@@ -29,7 +29,6 @@ class SdlView {
   // frame clock does.
   int RefreshesPerFrame() const { return vsyncRepeats_; }
   void DropVsync();
-  const char* RendererName() const { return rendererName_; }
 
  private:
   bool CreateRenderer(std::string& error);
@@ -44,5 +43,4 @@ class SdlView {
   int scaledWidth_ = 0, scaledHeight_ = 0;
   SharpScaler scaler_;  // without a GPU renderer
   int vsyncRepeats_ = 0;
-  const char* rendererName_ = "";
 };

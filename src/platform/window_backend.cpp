@@ -44,7 +44,7 @@ void WindowBackend::SetCursor(std::uint8_t, std::uint8_t) {
 
 void WindowBackend::CheckVsync(std::int64_t presentNs) {
   // Vsync that does not block (or blocks far too little) cannot pace: over the
-  // first 30 frames the presents must take at least half the refresh time.
+  // first 30 frames each must take at least half of a 70.086 Hz period.
   if (view_.RefreshesPerFrame() == 0) return;
   if (framesShown_ == 1) vsyncStartNs_ = presentNs;
   if (framesShown_ == 31) {
