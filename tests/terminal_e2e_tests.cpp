@@ -199,6 +199,24 @@ TEST(TerminalView, Uses256ColoursWithoutTrueColourAndWorksAt40By12) {
   ExpectSettingsRestored(t);
 }
 
+TEST(TerminalView, AResizeLaysThePictureOutAgain) {
+  Tmux t(160, 50, "COLORTERM=truecolor");
+  StartIntro(t);
+  ASSERT_TRUE(Poll([&] { return HasColour(t.Cells(), FrameColour, 13, 18, 7, 37); }));
+  // 60 x 40 cells: the picture is 60 x 45 pixels from pixel row 17, so the
+  // left banner lands on columns 0 to 2 and the right one on 57 to 59.
+  Shell(t.Cmd() + "resize-window -x 60 -y 40");
+  std::vector<std::vector<Cell>> g;
+  EXPECT_TRUE(Poll([&] {
+    g = t.Cells();
+    return g.size() == 40 && HasColour(g, FrameColour, 0, 1, 12, 28) &&
+           HasColour(g, FrameColour, 57, 59, 12, 28) && !HasColour(g, FrameColour, 3, 56, 0, 39);
+  })) << t.Escaped();
+  t.Keys("a");
+  EXPECT_EQ(ExitLine(t), "rc=0\n");
+  ExpectSettingsRestored(t);
+}
+
 TEST(TerminalView, TwoKeysEndTheRunAndLeaveTheSecondForTheShell) {
   Tmux t(100, 30, "");
   t.Type(Intro + "; read -t 2 -n 1 k; echo \"left:$k\"");

@@ -126,6 +126,18 @@ case "$scenario" in
     credits_in_transcript
     [ ! -s "$tmp/stdout" ] || fail "standard output is not empty: $(cat "$tmp/stdout")"
     ;;
+  resize)
+    start_xvfb
+    start_intro
+    # 1280 x 720: the 4:3 picture is 960 x 720 with 160-pixel black bars.
+    xdotool windowmove "$window" 0 0 windowsize "$window" 1280 720
+    X=0 Y=0
+    poll 5 eval '[ "$(shot; pixel 161 318)" = c68aff ]' || fail "no banner frame at (161, 318) after the resize"
+    [ "$(pixel 80 318)" = 000000 ] || fail "the left bar is not black: $(pixel 80 318)"
+    [ "$(pixel 1200 318)" = 000000 ] || fail "the right bar is not black: $(pixel 1200 318)"
+    xdotool key a
+    expect_exit 0
+    ;;
   break-by-signal)
     start_xvfb
     start_intro
