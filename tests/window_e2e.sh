@@ -116,7 +116,6 @@ case "$scenario" in
     # The left banner's frame (colour 13: 49, 34, 63) on source column 0 and
     # 11 at row 88, which land on x = 1 and 34, y = 318; the background at
     # source (20, 100) is black.
-    poll 5 bash -c "true" && shot || fail "no screenshot"
     poll 5 eval '[ "$(shot; pixel 1 318)" = c68aff ]' || fail "no banner frame at (1, 318): $(pixel 1 318)"
     [ "$(pixel 34 318)" = c68aff ] || fail "no banner frame at (34, 318): $(pixel 34 318)"
     [ "$(pixel 61 362)" = 000000 ] || fail "background is not black: $(pixel 61 362)"
