@@ -5,20 +5,6 @@
 
 #include "vga/adapter.h"
 
-ScaleRect FitFourByThree(int w, int h) {
-  ScaleRect r{};
-  if (static_cast<long>(w) * 3 > static_cast<long>(h) * 4) {
-    r.Height = h;
-    r.Width = h * 4 / 3;
-  } else {
-    r.Width = w;
-    r.Height = w * 3 / 4;
-  }
-  r.X = (w - r.Width) / 2;
-  r.Y = (h - r.Height) / 2;
-  return r;
-}
-
 std::vector<SharpScaler::Tap> SharpScaler::AxisTaps(int source, int output) {
   std::vector<Tap> taps(static_cast<std::size_t>(std::max(output, 0)));
   if (source <= 0 || output <= 0) return taps;

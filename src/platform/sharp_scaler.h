@@ -8,12 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-struct ScaleRect {
-  int X, Y, Width, Height;
-};
-
-// The 4:3 picture's place in an output of w x h: as large as fits, centred.
-ScaleRect FitFourByThree(int outputWidth, int outputHeight);
+#include "platform/picture_fit.h"
 
 class SharpScaler {
  public:

@@ -191,7 +191,6 @@ void TerminalBackend::DrawFrame() {
   }
   frame_.clear();
   picture_.Render(frame_);
-  lastFrameBytes_ = frame_.size();
   if (!frame_.empty()) WriteRaw(frame_.data(), frame_.size());  // one write a frame
 }
 

@@ -29,9 +29,6 @@ class TerminalBackend final : public Backend {
   void UnhookBreak() override;
   [[noreturn]] void Terminate(std::uint8_t code) override;
 
-  // Bytes written for the latest frame, for the benchmark.
-  std::size_t LastFrameBytes() const { return lastFrameBytes_; }
-
  private:
   void LayOut();
   void DrawFrame();
@@ -44,6 +41,5 @@ class TerminalBackend final : public Backend {
   FramePacer pacer_;
   TerminalPicture::Colours colours_ = TerminalPicture::Colours::Palette256;
   std::string frame_;  // reused: no allocation once it has grown
-  std::size_t lastFrameBytes_ = 0;
   int breakKeys_ = 0;
 };

@@ -15,16 +15,7 @@ void TerminalPicture::Configure(int columns, int rows, Colours colours) {
   columns_ = std::max(columns, 1);
   rows_ = std::max(rows, 1);
   colours_ = colours;
-  const int w = columns_, h = rows_ * 2;  // output pixels
-  if (static_cast<long>(w) * 3 > static_cast<long>(h) * 4) {
-    pictureH_ = h;
-    pictureW_ = h * 4 / 3;
-  } else {
-    pictureW_ = w;
-    pictureH_ = w * 3 / 4;
-  }
-  pictureX_ = (w - pictureW_) / 2;
-  pictureY_ = (h - pictureH_) / 2;
+  picture_ = FitFourByThree(columns_, rows_ * 2);
   auto spans = [](int source, int output) {
     std::vector<Span> s(static_cast<std::size_t>(output));
     for (int i = 0; i < output; ++i) {
@@ -35,16 +26,16 @@ void TerminalPicture::Configure(int columns, int rows, Colours colours) {
     }
     return s;
   };
-  xs_ = spans(ScreenWidth, pictureW_);
-  ys_ = spans(ScreenHeight, pictureH_);
+  xs_ = spans(ScreenWidth, picture_.Width);
+  ys_ = spans(ScreenHeight, picture_.Height);
   shown_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
   valid_ = false;
 }
 
 std::uint32_t TerminalPicture::OutputPixel(int x, int y) const {
-  x -= pictureX_;
-  y -= pictureY_;
-  if (x < 0 || y < 0 || x >= pictureW_ || y >= pictureH_) return Black;
+  x -= picture_.X;
+  y -= picture_.Y;
+  if (x < 0 || y < 0 || x >= picture_.Width || y >= picture_.Height) return Black;
   const Span sx = xs_[static_cast<std::size_t>(x)], sy = ys_[static_cast<std::size_t>(y)];
   int best = 0;
   std::uint8_t bestIndex = 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture_fit.h"
+
 class TerminalPicture {
  public:
   enum class Colours { TrueColour, Palette256 };
@@ -24,18 +26,12 @@ class TerminalPicture {
   // last frame drawn to the current plane through the current DAC.
   void Render(std::string& out);
 
-  // The picture's place, in output pixels (a cell is 1 x 2 of them).
-  int PictureX() const { return pictureX_; }
-  int PictureY() const { return pictureY_; }
-  int PictureWidth() const { return pictureW_; }
-  int PictureHeight() const { return pictureH_; }
-  // The output pixel's colour as 0xRRGGBB for the current plane and DAC.
-  std::uint32_t OutputPixel(int x, int y) const;
-
   // The xterm 256-colour entry nearest an RGB colour.
   static std::uint8_t Nearest256(std::uint32_t rgb);
 
  private:
+  // The output pixel's colour as 0xRRGGBB for the current plane and DAC.
+  std::uint32_t OutputPixel(int x, int y) const;
   struct Span {
     std::uint16_t First, Last;  // source range, inclusive
   };
@@ -43,7 +39,7 @@ class TerminalPicture {
 
   int columns_ = 0, rows_ = 0;
   Colours colours_ = Colours::TrueColour;
-  int pictureX_ = 0, pictureY_ = 0, pictureW_ = 0, pictureH_ = 0;
+  ScaleRect picture_{};  // in output pixels: a cell is 1 x 2 of them
   std::vector<Span> xs_, ys_;           // per output column, per output row
   std::uint32_t rgb_[256] = {};         // the DAC this frame, 0xRRGGBB
   int prominence_[256] = {};            // 0 for black

@@ -11,8 +11,6 @@ class TextTerminal {
  public:
   // Opens the controlling terminal for writing; false if there is none.
   bool Open();
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
   // The mode 3 switch: clears the terminal in its default colours, cursor home.
   void Clear();
   // Shows what changed in the text memory since the last sync, then puts the
