@@ -19,20 +19,20 @@ void BM_AnimateFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimateFrame);
 
-// The floor: the same 1,044 byte stores of one frame, offsets precomputed.
+// The floor: the same 1,044 byte stores of one frame (frame 158: each dot
+// erased where frame 157 drew it, then drawn anew), offsets precomputed.
 void BM_FrameStoresOnly(benchmark::State& state) {
   BuildMotionTables();
+  for (int i = 0; i < 157; ++i) AnimateFrame();  // a frame with the figure spread out
+  const auto erase1X = PrevX1, erase1Y = PrevY1, erase2X = PrevX2, erase2Y = PrevY2;
+  AnimateFrame();
   std::uint16_t offsets[4 * DotCount];
   std::uint8_t colours[4 * DotCount];
-  for (int i = 0; i < 157; ++i) AnimateFrame();  // a frame with the figure spread out
   for (std::size_t i = 1, k = 0; i <= DotCount; ++i) {
-    const auto at = [](Integer x, Integer y) {
-      return static_cast<std::uint16_t>(y * 320 + x);
-    };
-    offsets[k] = at(PrevX1[i], PrevY1[i]), colours[k++] = 0;
-    offsets[k] = at(PrevX1[i], PrevY1[i]), colours[k++] = 20;
-    offsets[k] = at(PrevX2[i], PrevY2[i]), colours[k++] = 0;
-    offsets[k] = at(PrevX2[i], PrevY2[i]), colours[k++] = 10;
+    offsets[k] = PlaneOffset(erase1X[i], erase1Y[i]), colours[k++] = EraseColour;
+    offsets[k] = PlaneOffset(PrevX1[i], PrevY1[i]), colours[k++] = PrimaryColour;
+    offsets[k] = PlaneOffset(erase2X[i], erase2Y[i]), colours[k++] = EraseColour;
+    offsets[k] = PlaneOffset(PrevX2[i], PrevY2[i]), colours[k++] = MirrorColour;
   }
   for (auto _ : state) {
     for (std::size_t k = 0; k < 4 * DotCount; ++k) ScreenPlane[offsets[k]] = colours[k];
@@ -52,8 +52,8 @@ BENCHMARK(BM_BuildMotionTables);
 
 }  // namespace
 
-#include "platform/colour.h"
-#include "platform/sharp_scaler.h"
+#include "platform/picture/colour.h"
+#include "platform/picture/sharp_scaler.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ BENCHMARK(BM_PresentToSurface960x720);
 
 #include <string>
 
-#include "platform/terminal_picture.h"
+#include "platform/terminal/terminal_picture.h"
 
 namespace {
 

@@ -9,7 +9,12 @@ sock=brisken-bench-$$
 trap 'tmux -L $sock kill-server 2>/dev/null' EXIT
 tmux -u -L "$sock" -f /dev/null new-session -d -x 160 -y 50 \
   "env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 COLORTERM=truecolor $build/brisken-intro; sleep 60"
-for _ in $(seq 50); do pid=$(pgrep -f "^$build/brisken-intro$" | head -n 1) && [ -n "$pid" ] && break; sleep 0.1; done
+# The pane's own process: the command tmux started, not any brisken-intro
+# that happens to run (another checkout's, another benchmark's).
+pane=$(tmux -L "$sock" display -p '#{pane_pid}')
+pid=
+for _ in $(seq 50); do pid=$(pgrep -P "$pane" -x brisken-intro | head -n 1) && [ -n "$pid" ] && break; sleep 0.1; done
+[ -n "$pid" ] || { echo "terminal_cpu: the intro did not start" >&2; exit 1; }
 sleep 1
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 written() { awk '/^wchar/ {print $2}' "/proc/$pid/io"; }

@@ -8,7 +8,7 @@
 
 #include "harness.h"
 #include "intro/side_banners.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 
 namespace {
 

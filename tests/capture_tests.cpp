@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "harness.h"
+#include "built_program.h"
 
 namespace fs = std::filesystem;
 

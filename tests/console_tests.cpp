@@ -5,9 +5,9 @@
 #include <string>
 
 #include "harness.h"
-#include "platform/console.h"
-#include "platform/headless.h"
-#include "platform/video_bios.h"
+#include "platform/headless/headless.h"
+#include "platform/pc/console.h"
+#include "platform/pc/video_bios.h"
 #include "vga/vga.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "harness.h"
-#include "platform/headless.h"
+#include "platform/headless/headless.h"
 
 namespace {
 

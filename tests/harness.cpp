@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "intro/driver.h"
-#include "platform/headless.h"
-#include "platform/keyboard_queue.h"
+#include "platform/headless/headless.h"
+#include "platform/pc/keyboard_queue.h"
 
 namespace {
 
@@ -142,12 +142,4 @@ std::vector<std::string> TextRowsOf(const TextScreenState& text) {
     rows.push_back(s);
   }
   return rows;
-}
-
-std::string BuiltProgram(const char* name) {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  std::string path(self, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/')) + "/../" + name;
 }

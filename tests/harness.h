@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "built_program.h"
 #include "vga/adapter.h"
 #include "vga/trace.h"
 
@@ -34,5 +35,3 @@ RunResult RunHeadless(const RunScript& script);
 // The 25 rows of the text screen, trailing blanks removed.
 std::vector<std::string> TextRowsOf(const TextScreenState& text);
 
-// Path of a built program beside the test binary.
-std::string BuiltProgram(const char* name);

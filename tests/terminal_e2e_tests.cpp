@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "harness.h"
+#include "built_program.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/headless.h"
-#include "platform/keyboard_queue.h"
+#include "platform/headless/headless.h"
+#include "platform/pc/keyboard_queue.h"
 #include "vga/vga.h"
 
 namespace {

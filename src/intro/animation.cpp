@@ -57,7 +57,9 @@ void AnimateFrame() {
   Phase = static_cast<Integer>(Phase + 1);
   if (Phase == AngleSteps) Phase = 1;  // 627 is followed by 1
   PlaceDots(SinTable[static_cast<std::size_t>(Phase)], CosTable[static_cast<std::size_t>(Phase)]);
-  // One test a frame instead of one a pixel; nothing installs a tracer mid-frame.
+  // One test a frame instead of one a pixel. A tracer is only ever installed
+  // or removed between frame steps (the capture tool removes its own at the
+  // first one, before the test below), so the frame is drawn one way whole.
   if (Tracer != nullptr)
     DrawDotsTraced();
   else

@@ -3,7 +3,7 @@
 #include "intro/animation.h"
 #include "intro/motion_tables.h"
 #include "intro/side_banners.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 #include "vga/vga.h"
 
 namespace {

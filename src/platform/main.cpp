@@ -4,8 +4,8 @@
 #include <string>
 
 #include "intro/driver.h"
-#include "platform/terminal_backend.h"
-#include "platform/window_backend.h"
+#include "platform/terminal/terminal_backend.h"
+#include "platform/window/window_backend.h"
 
 int main() {  // takes no arguments and ignores any it is given
   static WindowBackend window;

@@ -1,8 +1,8 @@
 #include "vga/vga.h"
 
-#include "platform/dac_ports.h"
-#include "platform/keyboard_bios.h"
-#include "platform/video_bios.h"
+#include "platform/pc/dac_ports.h"
+#include "platform/pc/keyboard_bios.h"
+#include "platform/pc/video_bios.h"
 
 void SetVideoMode(std::uint8_t mode) {
   Trace(TraceKind::SetVideoMode, mode);

@@ -40,15 +40,11 @@ constexpr std::uint16_t PlaneOffset(Integer x, Integer y) {
 }
 
 // Stores a colour index at PlaneOffset(x, y): no clipping, no test.
-// Hot loops that have checked Tracer once call PlotPixelAs<false>.
-template <bool Traced>
-inline void PlotPixelAs(Integer x, Integer y, ColourIndex colour) {
-  ScreenPlane[PlaneOffset(x, y)] = colour;
-  if constexpr (Traced) Trace(TraceKind::PlotPixel, x, y, colour);
-}
-
+// Called by the banners and by the frame step while a run is traced; the
+// untraced frame step stores its precomputed offsets directly.
 inline void PlotPixel(Integer x, Integer y, ColourIndex colour) {
-  PlotPixelAs<true>(x, y, colour);
+  ScreenPlane[PlaneOffset(x, y)] = colour;
+  Trace(TraceKind::PlotPixel, x, y, colour);
 }
 
 // True if a keystroke was waiting, which is then taken and discarded; false

@@ -1,0 +1,33 @@
+// Steps frames at mode 13h's own refresh rate on the monotonic clock, with
+// absolute deadlines so the rate never drifts, sleeping between frames.
+#pragma once
+
+#include <cstdint>
+
+// 25.175 MHz dot clock, 800 dots a line, 449 lines a frame: 70.086 Hz.
+inline constexpr double Mode13hHz = 25'175'000.0 / (800.0 * 449.0);
+
+class FramePacer {
+ public:
+  // One frame is 800 x 449 / 25,175,000 s = 1,796 / 125,875 s: 125,875
+  // frames take exactly 1,796 s. PeriodNs is that rounded down.
+  static constexpr std::int64_t FramesPerCycle = 125'875;
+  static constexpr std::int64_t CycleNs = 1'796'000'000'000;
+  static constexpr std::int64_t PeriodNs = CycleNs / FramesPerCycle;  // 14,268,123
+
+  // Called by a backend after it has shown a frame, with the time now: the
+  // time the next frame is due. Deadlines are exact multiples of the frame
+  // time from the first, to the nanosecond, so the rate never drifts. A
+  // deadline missed by more than a few frames (a suspend, a debugger) starts
+  // the clock afresh instead of racing through the missed frames.
+  std::int64_t NextDeadline(std::int64_t nowNs);
+  // Called by a backend after it has shown a frame: sleeps until the next
+  // one is due. Returns early if a signal arrives.
+  void WaitForNextFrame();
+  static std::int64_t NowNs();
+
+ private:
+  std::int64_t start_ = 0;  // the time of frame 0 of this cycle
+  std::int64_t frame_ = 0;  // frames since start_
+  std::int64_t next_ = 0;   // 0 before the first frame
+};

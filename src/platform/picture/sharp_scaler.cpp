@@ -1,0 +1,90 @@
+#include "platform/picture/sharp_scaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vga/adapter.h"
+
+std::vector<SharpScaler::Tap> SharpScaler::AxisTaps(int source, int output) {
+  std::vector<Tap> taps(static_cast<std::size_t>(std::max(output, 0)));
+  if (source <= 0 || output <= 0) return taps;
+  const long k = std::max(1, output / source);  // the whole-number pre-scale
+  const long scaled = source * k;
+  for (int i = 0; i < output; ++i) {
+    // The centre of output pixel i in pre-scaled pixels, in 256ths, less half
+    // a pixel: the linear scale samples between the two pre-scaled pixels
+    // around it.
+    const long p = ((2L * i + 1) * scaled * 256) / (2L * output) - 128;
+    const long p0 = p < 0 ? 0 : p / 256;
+    const long frac = p < 0 ? 0 : p % 256;
+    const long s0 = std::min<long>(p0 / k, source - 1);
+    const long s1 = std::min<long>((p0 + 1) / k, source - 1);
+    Tap& t = taps[static_cast<std::size_t>(i)];
+    t.First = static_cast<std::uint16_t>(s0);
+    t.Second = static_cast<std::uint16_t>(s1);
+    t.Weight = s0 == s1 ? 0 : static_cast<std::uint16_t>(frac);
+  }
+  return taps;
+}
+
+void SharpScaler::Configure(int outputWidth, int outputHeight) {
+  if (outputWidth == outputWidth_ && outputHeight == outputHeight_) return;
+  outputWidth_ = outputWidth;
+  outputHeight_ = outputHeight;
+  target_ = FitFourByThree(outputWidth, outputHeight);
+  columns_ = AxisTaps(ScreenWidth, target_.Width);
+  rows_ = AxisTaps(ScreenHeight, target_.Height);
+  for (auto& row : expanded_) row.assign(static_cast<std::size_t>(target_.Width), 0);
+}
+
+namespace {
+
+inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  if (a == b || w == 0) return a;
+  const std::uint32_t rb = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8 & 0xFF00FF;
+  const std::uint32_t g = ((a & 0x00FF00) * (256 - w) + (b & 0x00FF00) * w) >> 8 & 0x00FF00;
+  return rb | g;
+}
+
+}  // namespace
+
+const std::uint32_t* SharpScaler::ExpandedRow(int sourceRow, const std::uint8_t* picture,
+                                              const std::uint32_t (&palette)[256]) {
+  for (int i = 0; i < 2; ++i)
+    if (expandedRow_[i] == sourceRow) return expanded_[i].data();
+  // Rows are asked for in ascending order: the older of the two goes.
+  const int slot = expandedRow_[0] < expandedRow_[1] ? 0 : 1;
+  const std::uint8_t* src = picture + sourceRow * ScreenWidth;
+  std::uint32_t* out = expanded_[slot].data();
+  for (std::size_t x = 0; x < columns_.size(); ++x) {
+    const Tap& t = columns_[x];
+    out[x] = Blend(palette[src[t.First]], palette[src[t.Second]], t.Weight);
+  }
+  expandedRow_[slot] = sourceRow;
+  return out;
+}
+
+void SharpScaler::Draw(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
+                       std::uint32_t* out, int pitch) {
+  expandedRow_[0] = expandedRow_[1] = -1;
+  const auto width = static_cast<std::size_t>(outputWidth_);
+  for (int y = 0; y < outputHeight_; ++y) {
+    std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitch;
+    if (y < target_.Y || y >= target_.Y + target_.Height) {
+      std::memset(line, 0, width * 4);
+      continue;
+    }
+    std::memset(line, 0, static_cast<std::size_t>(target_.X) * 4);
+    const std::size_t right = static_cast<std::size_t>(target_.X + target_.Width);
+    std::memset(line + right, 0, (width - right) * 4);
+    std::uint32_t* dst = line + target_.X;
+    const Tap& t = rows_[static_cast<std::size_t>(y - target_.Y)];
+    const std::uint32_t* a = ExpandedRow(t.First, picture, palette);
+    if (t.Weight == 0) {
+      std::memcpy(dst, a, static_cast<std::size_t>(target_.Width) * 4);
+      continue;
+    }
+    const std::uint32_t* b = ExpandedRow(t.Second, picture, palette);
+    for (int x = 0; x < target_.Width; ++x) dst[x] = Blend(a[x], b[x], t.Weight);
+  }
+}

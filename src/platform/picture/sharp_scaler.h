@@ -1,0 +1,42 @@
+// "Sharp bilinear" scaling of the 320 x 200 picture to 4:3 in any output
+// size, on the CPU: a whole-number nearest-neighbour pre-scale followed by a
+// linear scale of the remainder, in one pass. Every source pixel covers the
+// same span of output, so a moving dot keeps its size and shape; only the
+// one output pixel at each boundary between source pixels is a blend.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/picture/picture_fit.h"
+
+class SharpScaler {
+ public:
+  // One output pixel along an axis: source pixels First and Second, and the
+  // weight of Second in 256ths (0 when the output pixel is pure First).
+  struct Tap {
+    std::uint16_t First, Second;
+    std::uint16_t Weight;
+  };
+  // The taps of one axis: source of the given size onto the output size.
+  static std::vector<Tap> AxisTaps(int source, int output);
+
+  // Lays the picture out for an output of w x h pixels.
+  void Configure(int outputWidth, int outputHeight);
+  const ScaleRect& Target() const { return target_; }
+
+  // Draws the picture (row-major colour indices, 320 a row) through the
+  // palette (0xRRGGBB) into a 32-bit output, bars in black.
+  void Draw(const std::uint8_t* picture, const std::uint32_t (&palette)[256], std::uint32_t* out,
+            int pitchPixels);
+
+ private:
+  const std::uint32_t* ExpandedRow(int sourceRow, const std::uint8_t* picture,
+                                   const std::uint32_t (&palette)[256]);
+
+  int outputWidth_ = 0, outputHeight_ = 0;
+  ScaleRect target_{};
+  std::vector<Tap> columns_, rows_;
+  std::vector<std::uint32_t> expanded_[2];  // the two source rows last expanded
+  int expandedRow_[2] = {-1, -1};
+};

@@ -1,0 +1,48 @@
+// The terminal platform, for where there is no display: mode 13h drawn in
+// the controlling terminal, its keys read from it one keystroke at a time
+// (keys not taken stay queued for whatever reads the terminal next), mode 3
+// back on the normal screen with every terminal setting restored.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/host/pacer.h"
+#include "platform/host/text_terminal.h"
+#include "platform/pc/backend.h"
+#include "platform/terminal/terminal_picture.h"
+
+class TerminalBackend final : public Backend {
+ public:
+  // Takes the controlling terminal; false and the reason if there is none.
+  // Called by main before InstallBackend; nothing else is called if it fails.
+  bool Open(std::string& error);
+
+  // The Backend entry points, called through the seam (platform/pc/backend.h
+  // says who calls each and when).
+  void SetVideoMode(std::uint8_t mode) override;
+  void ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                std::uint8_t bottom, std::uint8_t right) override;
+  void SetCursor(std::uint8_t row, std::uint8_t column) override;
+  void PresentAndPoll() override;
+  bool KeyWaiting() override;
+  std::uint16_t TakeKey() override;
+  void HookBreak(BreakHandler handler) override;
+  void UnhookBreak() override;
+  [[noreturn]] void Terminate(std::uint8_t code) override;
+
+ private:
+  void LayOut();
+  void DrawFrame();
+  bool InputPending() const;
+  int ReadByte();
+
+  int fd_ = -1;
+  TextTerminal text_;
+  TerminalPicture picture_;
+  FramePacer pacer_;
+  TerminalPicture::Colours colours_ = TerminalPicture::Colours::Palette256;
+  std::string frame_;  // reused: no allocation once it has grown
+  int breakKeys_ = 0;
+};

@@ -1,0 +1,236 @@
+#include "platform/window/sdl_view.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/host/pacer.h"
+#include "platform/picture/colour.h"
+#include "vga/adapter.h"
+
+void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& height) {
+  constexpr int Decorations = 48;  // title bar and borders
+  const int k = std::max(1, std::min(usableWidth / 320, (usableHeight - Decorations) / 240));
+  width = 320 * k;
+  height = 240 * k;
+}
+
+namespace {
+
+// An OpenGL that is really the CPU (llvmpipe, as under Xvfb or in many VMs)
+// costs several times what scaling straight into the window surface does.
+bool IsSoftwareOpenGl() {
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  constexpr unsigned GlRenderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(getString(GlRenderer));
+  if (name == nullptr) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (std::strstr(name, soft) != nullptr) return true;
+  return false;
+}
+
+// Without a DRM device there is no GPU to draw with, and trying OpenGL only
+// to find a software rasteriser costs a tenth of a second at start-up.
+bool HasGpuDevice() {
+  DIR* dri = opendir("/dev/dri");
+  if (dri == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dri))
+    if (std::strncmp(entry->d_name, "card", 4) == 0 || std::strncmp(entry->d_name, "renderD", 7) == 0)
+      found = true;
+  closedir(dri);
+  return found;
+}
+
+}  // namespace
+
+bool SdlView::Open(std::string& error) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+    error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
+  // The intro handles SIGINT and SIGTERM itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only the display the environment names is tried: SDL would otherwise try
+  // the others in turn, and end on one that shows nothing.
+  bool opened = false;
+  std::string reason;
+  for (const auto& [name, set] : {std::pair{"wayland", wayland}, std::pair{"x11", x11}}) {
+    if (set == nullptr || *set == '\0') continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);  // a user's SDL_VIDEODRIVER still wins
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      opened = true;
+      break;
+    }
+    reason = SDL_GetError();
+  }
+  if (!opened) {
+    error = "cannot open the display " + std::string(x11 != nullptr && *x11 ? x11 : wayland) +
+            ": " + reason;
+    return false;
+  }
+  // SDL falls back to drivers that show nothing; only a real display counts.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+    error = std::string("no display: SDL offers only its '") + (driver ? driver : "?") +
+            "' video driver";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+
+  SDL_Rect usable{0, 0, 1280, 800};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  int w = 0, h = 0;
+  InitialWindowSize(usable.w, usable.h, w, h);
+  window_ = SDL_CreateWindow("Brisken-Tarvon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ == nullptr) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  if (!CreateRenderer(error)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool SdlView::CreateRenderer(std::string& error) {
+  const char* forced = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool forcedSoftware = forced != nullptr && std::strcmp(forced, "software") == 0;
+  if (!forcedSoftware && (forced != nullptr || HasGpuDevice())) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    SDL_RendererInfo info{};
+    if (renderer_ != nullptr && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+        std::strncmp(info.name, "opengl", 6) == 0 && IsSoftwareOpenGl()) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    }
+  }
+  if (renderer_ == nullptr) {
+    // No GPU worth the name: draw into the window's own surface, which X11
+    // shows through shared memory, with no renderer in between.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4 ||
+        surface->format->Rmask != 0xFF0000 || surface->format->Gmask != 0x00FF00 ||
+        surface->format->Bmask != 0x0000FF) {
+      error = std::string("cannot draw in the window: ") +
+              (surface == nullptr ? SDL_GetError() : "its surface is not 32-bit RGB");
+      return false;
+    }
+    return true;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+
+  source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              ScreenWidth, ScreenHeight);
+  if (source_ == nullptr) {
+    error = std::string("cannot make a texture: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+
+  // With vsync each frame stays up for the whole number of refreshes that
+  // comes nearest to 70.086 Hz: one at 60 or 75 Hz, two at 144 Hz.
+  SDL_DisplayMode mode{};
+  if ((info.flags & SDL_RENDERER_PRESENTVSYNC) &&
+      SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0)
+    vsyncRepeats_ = std::max(1, static_cast<int>(std::lround(mode.refresh_rate / Mode13hHz)));
+  return true;
+}
+
+void SdlView::DropVsync() {
+  vsyncRepeats_ = 0;
+  if (renderer_ != nullptr) SDL_RenderSetVSync(renderer_, 0);
+}
+
+void SdlView::EnsureScaledTexture(int width, int height) {
+  if (scaled_ != nullptr && width == scaledWidth_ && height == scaledHeight_) return;
+  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+  scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width,
+                              height);
+  SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+  scaledWidth_ = width;
+  scaledHeight_ = height;
+}
+
+void SdlView::Present() {
+  if (window_ == nullptr) return;
+  std::uint32_t palette[256];
+  DacToRgb(palette);
+  if (renderer_ != nullptr)
+    PresentOnGpu(palette);
+  else
+    PresentOnSurface(palette);
+}
+
+void SdlView::PresentOnSurface(const std::uint32_t (&palette)[256]) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // anew after a resize
+  if (surface == nullptr) return;
+  scaler_.Configure(surface->w, surface->h);
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  scaler_.Draw(ScreenPlane, palette, static_cast<std::uint32_t*>(surface->pixels),
+               surface->pitch / 4);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
+}
+
+void SdlView::PresentOnGpu(const std::uint32_t (&palette)[256]) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(source_, nullptr, &pixels, &pitch) == 0) {
+    for (int y = 0; y < ScreenHeight; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+      const std::uint8_t* src = ScreenPlane + y * ScreenWidth;
+      for (int x = 0; x < ScreenWidth; ++x) row[x] = 0xFF000000u | palette[src[x]];
+    }
+    SDL_UnlockTexture(source_);
+  }
+
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  const ScaleRect fit = FitFourByThree(w, h);
+  const SDL_Rect target{fit.X, fit.Y, fit.Width, fit.Height};
+  // Sharp at any size: whole pixels first (nearest), then only the small
+  // remainder smoothly, so every source pixel shows the same size.
+  EnsureScaledTexture(ScreenWidth * std::max(1, fit.Width / ScreenWidth),
+                      ScreenHeight * std::max(1, fit.Height / ScreenHeight));
+  SDL_SetRenderTarget(renderer_, scaled_);
+  SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  const int repeats = std::max(1, vsyncRepeats_);
+  for (int i = 0; i < repeats; ++i) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, scaled_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+  }
+}
+
+void SdlView::ToggleFullscreen() {
+  if (window_ == nullptr) return;
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void SdlView::Close() {
+  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
+  if (source_ != nullptr) SDL_DestroyTexture(source_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  scaled_ = source_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}

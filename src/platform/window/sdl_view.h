@@ -1,0 +1,46 @@
+// The mode 13h view: the visible plane through the DAC in an SDL2 window,
+// at 4:3 with black bars, sharp at any size. With a GPU the scaling is
+// done there (nearest to a whole multiple, then linear); without one the
+// picture is scaled on the CPU straight into the window's surface.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/picture/sharp_scaler.h"
+
+// The first window size: the largest whole multiple of 320 x 240 that fits
+// the usable desktop with room for the window's decorations.
+void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& height);
+
+class SdlView {
+ public:
+  // Opens a window on a real display; false and the reason otherwise.
+  bool Open(std::string& error);
+  bool IsOpen() const { return window_ != nullptr; }
+  // Draws the current plane through the current DAC and shows it.
+  void Present();
+  void ToggleFullscreen();
+  void Close();
+
+  // Refreshes that each frame stays on screen when vsync paces; 0 when the
+  // frame clock does.
+  int RefreshesPerFrame() const { return vsyncRepeats_; }
+  void DropVsync();
+
+ private:
+  bool CreateRenderer(std::string& error);
+  void EnsureScaledTexture(int width, int height);
+  void PresentOnGpu(const std::uint32_t (&palette)[256]);
+  void PresentOnSurface(const std::uint32_t (&palette)[256]);
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;  // 320 x 200, streamed every frame
+  SDL_Texture* scaled_ = nullptr;  // the whole-number pre-scale
+  int scaledWidth_ = 0, scaledHeight_ = 0;
+  SharpScaler scaler_;  // without a GPU renderer
+  int vsyncRepeats_ = 0;
+};

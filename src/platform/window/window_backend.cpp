@@ -1,0 +1,101 @@
+#include "platform/window/window_backend.h"
+
+#include <cstdlib>
+
+#include "platform/host/host_exit.h"
+#include "platform/host/signals.h"
+#include "platform/pc/keyboard_queue.h"
+#include "platform/window/key_map.h"
+#include "vga/adapter.h"
+
+namespace {
+// What Ctrl-Break leaves in the PC's keyboard queue.
+constexpr std::uint16_t BreakKeystroke = 0x0000;
+// A close request on the window ends the animation as Esc would.
+constexpr std::uint16_t CloseKeystroke = 0x011B;
+}  // namespace
+
+bool WindowBackend::Open(std::string& error) {
+  CatchSignals();
+  if (!view_.Open(error)) {
+    UnhookInterrupt();
+    ReleaseTermination();
+    return false;
+  }
+  terminal_.Open();  // none (a desktop launcher, setsid): the text screen stays in memory
+  return true;
+}
+
+void WindowBackend::SetVideoMode(std::uint8_t mode) {
+  Backend::SetVideoMode(mode);
+  if (mode == Mode3) {
+    view_.Close();
+    terminal_.Clear();
+  }
+}
+
+void WindowBackend::ScrollUp(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
+                             std::uint8_t) {
+  if (VideoMode == Mode3) terminal_.Sync();
+}
+
+void WindowBackend::SetCursor(std::uint8_t, std::uint8_t) {
+  if (VideoMode == Mode3) terminal_.Sync();
+}
+
+void WindowBackend::CheckVsync(std::int64_t presentNs) {
+  // Vsync that does not block (or blocks far too little) cannot pace: over the
+  // first 30 frames each must take at least half of a 70.086 Hz period.
+  if (view_.RefreshesPerFrame() == 0) return;
+  if (framesShown_ == 1) vsyncStartNs_ = presentNs;
+  if (framesShown_ == 31) {
+    const std::int64_t per = (presentNs - vsyncStartNs_) / 30;
+    if (per < FramePacer::PeriodNs / 2) view_.DropVsync();
+  }
+}
+
+void WindowBackend::PresentAndPoll() {
+  if (view_.IsOpen()) {
+    // The frame step has just finished a frame: show it whole, then wait for
+    // the next frame's turn.
+    view_.Present();
+    ++framesShown_;
+    if (view_.RefreshesPerFrame() > 0)
+      CheckVsync(FramePacer::NowNs());
+    else
+      pacer_.WaitForNextFrame();
+    PumpEvents();
+  }
+  for (int n = TakeBreakKeystrokes(); n > 0; --n) KeyQueue.Push(BreakKeystroke);
+  if (const int signal = TerminationSignal()) Terminate(static_cast<std::uint8_t>(128 + signal));
+}
+
+void WindowBackend::PumpEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& k = event.key.keysym;
+        switch (ClassifyKey(k.sym, k.mod)) {
+          case KeyAction::Keystroke: KeyQueue.Push(KeystrokeCode(k.scancode, k.sym, k.mod)); break;
+          case KeyAction::Break: RequestBreak(); break;
+          case KeyAction::ToggleFullscreen: view_.ToggleFullscreen(); break;
+          case KeyAction::Ignore: break;
+        }
+        break;
+      }
+      case SDL_QUIT: KeyQueue.Push(CloseKeystroke); break;
+      default: break;
+    }
+  }
+}
+
+void WindowBackend::HookBreak(BreakHandler handler) { HookInterrupt(handler); }
+
+void WindowBackend::UnhookBreak() { UnhookInterrupt(); }
+
+void WindowBackend::Terminate(std::uint8_t code) {
+  view_.Close();
+  SDL_Quit();
+  EndHostRun(code, terminal_);
+}

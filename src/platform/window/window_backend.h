@@ -1,0 +1,38 @@
+// The desktop platform: mode 13h in an SDL2 window, mode 3 on the
+// controlling terminal, keys from the window, SIGINT as the break request.
+#pragma once
+
+#include <string>
+
+#include "platform/host/pacer.h"
+#include "platform/host/text_terminal.h"
+#include "platform/pc/backend.h"
+#include "platform/window/sdl_view.h"
+
+class WindowBackend final : public Backend {
+ public:
+  // Opens the window; false and the reason if there is no real display.
+  // Called by main before InstallBackend; nothing else is called if it fails.
+  bool Open(std::string& error);
+
+  // The Backend entry points, called through the seam (platform/pc/backend.h
+  // says who calls each and when).
+  void SetVideoMode(std::uint8_t mode) override;
+  void ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                std::uint8_t bottom, std::uint8_t right) override;
+  void SetCursor(std::uint8_t row, std::uint8_t column) override;
+  void PresentAndPoll() override;
+  void HookBreak(BreakHandler handler) override;
+  void UnhookBreak() override;
+  [[noreturn]] void Terminate(std::uint8_t code) override;
+
+ private:
+  void PumpEvents();
+  void CheckVsync(std::int64_t presentNs);
+
+  SdlView view_;
+  TextTerminal terminal_;
+  FramePacer pacer_;
+  int framesShown_ = 0;
+  std::int64_t vsyncStartNs_ = 0;
+};

@@ -1,0 +1,55 @@
+// The frame clock, driven by an injected time: mode 13h's rate, no drift,
+// a fresh start after a stall.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/host/pacer.h"
+
+namespace {
+
+// Mode 13h: a 25.175 MHz dot clock, 800 x 449 dots a frame.
+constexpr double FrameNs = 800.0 * 449.0 / 25'175'000.0 * 1e9;  // 14,268,123.1 ns
+
+TEST(Pacer, StepsAtMode13hsRefreshWithoutDrift) {
+  FramePacer pacer;
+  const std::int64_t t0 = 5'000'000'000;
+  std::int64_t now = t0, previous = 0;
+  for (int frame = 1; frame <= 3 * 125'875 + 10; ++frame) {
+    const std::int64_t deadline = pacer.NextDeadline(now);
+    // Every deadline is the exact frame time from the start, to the nanosecond.
+    const double exact = t0 + frame * FrameNs;
+    ASSERT_LE(deadline, exact) << frame;
+    ASSERT_GT(deadline, exact - 1.0) << frame;
+    if (previous != 0) {
+      ASSERT_GE(deadline - previous, 14'268'123) << frame;
+      ASSERT_LE(deadline - previous, 14'268'124) << frame;
+    }
+    previous = deadline;
+    now = deadline + 1'000'000;  // woke a millisecond late: no effect on the rate
+  }
+}
+
+TEST(Pacer, SeventyFramesTakeOneSecondAtSeventyHertz) {
+  FramePacer pacer;
+  std::int64_t now = 1'000, last = 0;
+  for (int i = 0; i < 70; ++i) now = last = pacer.NextDeadline(now);
+  // 70 frames at 70.086 Hz: 998.77 ms (60 Hz would be 1,166.7 ms, 75 Hz 933.3 ms).
+  EXPECT_NEAR(static_cast<double>(last - 1'000) / 1e6, 70 * FrameNs / 1e6, 0.001);
+}
+
+TEST(Pacer, AStallStartsTheClockAfreshInsteadOfRacing) {
+  FramePacer pacer;
+  std::int64_t now = 0;
+  for (int i = 0; i < 10; ++i) now = pacer.NextDeadline(now);
+  // Late by less than a few frames: keeps to the old schedule, catching up.
+  const std::int64_t late = now + 3 * FramePacer::PeriodNs;
+  EXPECT_LE(pacer.NextDeadline(late), now + FramePacer::PeriodNs + 1);
+  // A second stopped in a debugger: the next frame is one period from now.
+  const std::int64_t resumed = now + 1'000'000'000;
+  const std::int64_t next = pacer.NextDeadline(resumed);
+  EXPECT_GE(next - resumed, 14'268'123);
+  EXPECT_LE(next - resumed, 14'268'124);
+}
+
+}  // namespace
