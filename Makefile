@@ -1,36 +1,49 @@
 # Two set-up commands: `make run` starts the intro, `make test` runs the whole
 # suite (a normal build and an AddressSanitizer + UBSan build). Each installs
-# what is missing first. `make bench` runs the benchmarks.
+# what is missing first: `make run` only what building and running needs.
+# `make bench` runs the benchmarks.
 
 JOBS   ?= $(shell nproc)
 BUILD  ?= build
 ASAN   ?= build-asan
+# Progress lines, not the recursive make's "Entering directory" chatter; a
+# failing step still prints its whole output.
+QUIET  := --no-print-directory
 
-.PHONY: all deps build build-asan run test bench clean
+.PHONY: all deps-run deps-test configure-run configure-test build build-asan run test bench clean
 
 all: build
 
-deps:
-	@tools/install-deps.sh
+deps-run:
+	@tools/install-deps.sh run
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+deps-test:
+	@tools/install-deps.sh test
 
-$(ASAN)/CMakeCache.txt: | deps
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBRISKEN_SANITIZE=ON -DBRISKEN_BENCH=OFF
+# `make run` on a fresh clone configures without the tests; `make test`
+# turns them on in the same build directory.
+configure-run: deps-run
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBRISKEN_TESTS=OFF -DBRISKEN_BENCH=OFF >/dev/null
 
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+configure-test: deps-test
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKEN_TESTS=ON -DBRISKEN_BENCH=ON >/dev/null
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBRISKEN_SANITIZE=ON -DBRISKEN_TESTS=ON \
+	  -DBRISKEN_BENCH=OFF >/dev/null
 
-build-asan: deps $(ASAN)/CMakeCache.txt
-	cmake --build $(ASAN) -j $(JOBS)
+build: configure-test
+	@cmake --build $(BUILD) -j $(JOBS) -- $(QUIET)
 
-run: build
+build-asan: configure-test
+	@cmake --build $(ASAN) -j $(JOBS) -- $(QUIET)
+
+run: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro -- $(QUIET)
 	@$(BUILD)/brisken-intro
 
 test: build build-asan
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD)/bench/brisken-bench

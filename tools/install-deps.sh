@@ -1,29 +1,71 @@
 #!/usr/bin/env bash
-# Installs the Debian packages this project builds and tests with, but only
-# those that are missing. Runs apt-get directly as root, through sudo otherwise.
+# Installs the Debian packages that one purpose needs, only those missing:
+#   install-deps.sh run     building and running the programs
+#   install-deps.sh test    that, and what the tests and benchmarks need
+# Runs apt-get directly as root, through sudo otherwise. Without apt-get it
+# checks what it can (pkg-config, commands) and names what is missing.
 set -euo pipefail
 
-packages=(
-  # build
-  cmake make g++ pkg-config
-  libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev
-  # end-to-end tests: a real X server, real key events, screenshots,
-  # a real terminal emulator, a pseudo-terminal, process look-ups
-  xvfb xdotool imagemagick tmux bsdutils procps
-  # benchmarks: CPU seconds of a whole run
-  time
+purpose=${1:-run}
+
+# package : what it is for
+run_packages=(
+  "cmake:the build" "make:the build" "g++:the C++20 compiler" "pkg-config:finding the libraries"
+  "libsdl2-dev:the window (SDL2)" "libpng-dev:PNG output of brisken-capture"
+)
+test_packages=(
+  "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
+  "xvfb:a real X server for the window tests" "xdotool:real key events in the window tests"
+  "imagemagick:screenshots of the window" "tmux:a real terminal emulator for the terminal tests"
+  "bsdutils:script, a pseudo-terminal" "procps:process look-ups" "time:CPU seconds in the benchmarks"
 )
 
+case $purpose in
+  run) wanted=("${run_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [run|test]" >&2; exit 2 ;;
+esac
+
+have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# Without dpkg: what pkg-config or the PATH can tell for each package.
+found_elsewhere() {
+  case $1 in
+    libsdl2-dev) pkg-config --exists sdl2 ;;
+    libpng-dev) pkg-config --exists libpng ;;
+    libgtest-dev) pkg-config --exists gtest ;;
+    libbenchmark-dev) pkg-config --exists benchmark ;;
+    g++) command -v g++ >/dev/null || command -v c++ >/dev/null ;;
+    xvfb) command -v Xvfb >/dev/null ;;
+    imagemagick) command -v convert >/dev/null ;;
+    bsdutils) command -v script >/dev/null ;;
+    procps) command -v pgrep >/dev/null ;;
+    time) [ -x /usr/bin/time ] ;;
+    *) command -v "$1" >/dev/null ;;
+  esac
+}
+
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+for entry in "${wanted[@]}"; do
+  p=${entry%%:*}
+  if command -v dpkg-query >/dev/null; then
+    have_package "$p" || missing+=("$entry")
+  else
+    found_elsewhere "$p" || missing+=("$entry")
   fi
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "install-deps: installing ${missing[*]}" >&2
+if ! command -v apt-get >/dev/null; then
+  echo "install-deps: missing, and no apt-get to install them (Debian package names):" >&2
+  for entry in "${missing[@]}"; do echo "  ${entry%%:*}: ${entry#*:}" >&2; done
+  exit 1
+fi
+
+names=()
+for entry in "${missing[@]}"; do names+=("${entry%%:*}"); done
+echo "install-deps: installing ${names[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 else
@@ -31,4 +73,4 @@ else
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q >&2
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${names[@]}" >&2
