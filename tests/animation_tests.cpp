@@ -175,6 +175,19 @@ TEST_F(Animation, Phase157IsTheFlatFigure) {
   EXPECT_EQ(lit, 522);
 }
 
+// Every pixel the frame leaves in a figure colour is a position of that
+// frame's phase: nothing of an earlier frame remains.
+::testing::AssertionResult OnlyPositionsOfItsPhase(const Model& m, const std::uint8_t* plane,
+                                                  int phase) {
+  std::set<int> positions;
+  for (std::size_t i = 1; i <= DotCount; ++i)
+    for (Position q : {m.Primary(phase, i), m.Mirror(phase, i)}) positions.insert(Offset(q));
+  for (int o = 0; o < 64000; ++o)
+    if ((plane[o] == 20 || plane[o] == 10) && !positions.count(o))
+      return ::testing::AssertionFailure() << "offset " << o << " is not a position of phase " << phase;
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(Animation, Phase314StandsOnOneColumnAndPhase315Truncates) {
   const std::uint8_t* p = Plane(314);
   int at20 = 0, at10 = 0;
@@ -197,19 +210,12 @@ TEST_F(Animation, Phase314StandsOnOneColumnAndPhase315Truncates) {
     EXPECT_EQ(a.X, 160);
     EXPECT_EQ(b.X, 160);
   }
-}
-
-// Every pixel the frame leaves in a figure colour is a position of that
-// frame's phase: nothing of an earlier frame remains.
-::testing::AssertionResult OnlyPositionsOfItsPhase(const Model& m, const std::uint8_t* plane,
-                                                  int phase) {
-  std::set<int> positions;
-  for (std::size_t i = 1; i <= DotCount; ++i)
-    for (Position q : {m.Primary(phase, i), m.Mirror(phase, i)}) positions.insert(Offset(q));
-  for (int o = 0; o < 64000; ++o)
-    if ((plane[o] == 20 || plane[o] == 10) && !positions.count(o))
-      return ::testing::AssertionFailure() << "offset " << o << " is not a position of phase " << phase;
-  return ::testing::AssertionSuccess();
+  // And the program draws them there: with division rounding down they
+  // would land on columns 159 and 161, which are no positions of phase 315.
+  EXPECT_TRUE(OnlyPositionsOfItsPhase(m, Plane(315), 315));
+  int onCentre = 0;
+  for (int y = 0; y < 200; ++y) onCentre += Plane(315)[y * 320 + 160] != 7 && Plane(315)[y * 320 + 160] != 0;
+  EXPECT_GT(onCentre, 0);
 }
 
 TEST_F(Animation, PhaseWrapsFrom627ToOneAndLeavesNoTrail) {
