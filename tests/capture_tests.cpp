@@ -20,9 +20,13 @@ struct Ran {
   std::string Stderr;
 };
 
-Ran Capture(const std::string& args) {
+// Runs the tool with the arguments (shell words); with a limit, killed
+// after that many seconds.
+Ran Capture(const std::string& args, int limitSeconds = 0) {
   const fs::path err = fs::temp_directory_path() / ("capture-err-" + std::to_string(::getpid()));
-  const std::string command = BuiltProgram("brisken-capture") + " " + args + " 2>" + err.string();
+  const std::string command = "exec 2>" + err.string() + "; " +
+                              (limitSeconds > 0 ? "timeout -s KILL " + std::to_string(limitSeconds) + " " : "") +
+                              BuiltProgram("brisken-capture") + " " + args;
   const int status = std::system(command.c_str());
   std::ifstream in(err);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -136,6 +140,62 @@ TEST_F(CaptureTool, PngsArePalettedWithTheDacExpandedAndA56PixelAspect) {
   EXPECT_EQ(row[100], 7);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
+}
+
+// Output errors are found before the first frame: with 100,000,000 frames
+// to run, a late report would take minutes, so each case has 10 s. (Cases
+// that would write to the disk if the check were missing run 3 frames.)
+TEST_F(CaptureTool, OutputErrorsAreFoundBeforeTheRunAndNameTheFile) {
+  fs::create_directories(dir_ / "used");
+  std::ofstream(dir_ / "used" / "frame-0003.png") << "x";
+  fs::create_directories(dir_ / "empty");
+  const std::string d = dir_.string();
+  struct Case {
+    std::string Args;
+    int Status;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"--frames 100000000 --text /nonexistent/t.txt", 2, "/nonexistent/t.txt: No such file"},
+      {"--frames 100000000 --png /dev/null/x", 2, "/dev/null/x: Not a directory"},
+      {"--frames 100000000 --raw /dev/full", 2, "/dev/full: incomplete after 0 records"},
+      {"--frames 3 --raw " + d + "/same --text " + d + "/./same", 2, "same file"},
+      {"--frames 3 --png " + d + "/used", 2, d + "/used: already holds frame-*.png"},
+      {"--frames 100000000 --text " + d + "/t.txt --raw /dev/full", 2, d + "/t.txt: not written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args);
+    const Ran r = Capture(c.Args, 10);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_NE(r.Stderr.find(c.Message), std::string::npos) << r.Stderr;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "same"));
+  EXPECT_EQ(Capture("--frames 2 --png " + d + "/empty").Status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "empty" / "frame-0002.png"));
+  EXPECT_EQ(Capture("--help >/dev/full").Status, 2);
+  EXPECT_EQ(Capture("--help >/dev/null").Status, 0);
+}
+
+TEST_F(CaptureTool, AnInterruptLeavesWholeRecordsAndSaysSo) {
+  for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+    SCOPED_TRACE(signal);
+    // Records come at disk speed: a fraction of a second is enough, in
+    // memory where there is a tmpfs for it.
+    const fs::path where = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir_;
+    const fs::path raw = where / ("capture-" + std::to_string(::getpid()) + ".bin");
+    const fs::path text = dir_ / "t.txt";
+    const Ran r = Capture("--frames 100000000 --raw " + raw.string() + " --text " + text.string() +
+                          " & p=$!; sleep 0.2; kill -" + signal + " $p; wait $p");
+    EXPECT_EQ(r.Status, status);
+    const std::string marker = raw.string() + ": incomplete after ";
+    const std::size_t at = r.Stderr.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.Stderr;
+    const long records = std::stol(r.Stderr.substr(at + marker.size()));
+    EXPECT_GT(records, 0);
+    EXPECT_EQ(fs::file_size(raw), static_cast<std::uintmax_t>(records) * Record);
+    fs::remove(raw);
+    EXPECT_NE(r.Stderr.find(text.string() + ": not written"), std::string::npos) << r.Stderr;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "capture/capture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -56,34 +60,76 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-// The state of one record: plane, then DAC entries 0 to 255 as red, green, blue.
-void WriteRawRecord(std::FILE* raw) {
-  std::fwrite(ScreenPlane, 1, sizeof ScreenPlane, raw);
-  std::uint8_t dac[768];
-  for (int i = 0; i < 256; ++i) {
-    dac[3 * i] = Dac.Entries[i].Red;
-    dac[3 * i + 1] = Dac.Entries[i].Green;
-    dac[3 * i + 2] = Dac.Entries[i].Blue;
+constexpr std::size_t RecordBytes = PlaneBytes + 768;
+
+// SIGINT, SIGTERM and SIGHUP stop the run between records.
+volatile std::sig_atomic_t Interrupted = 0;
+void OnInterrupt(int signal) { Interrupted = signal; }
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
   }
-  std::fwrite(dac, 1, sizeof dac, raw);
+  return true;
 }
 
+// The outputs, all opened and checked before the first frame. Each record
+// is written whole or not at all; the first failure ends the run.
 struct Recorder {
-  std::FILE* Raw = nullptr;
-  std::string PngDir;
-  int Records = 0;
-  bool Failed = false;
-  std::string Error;
+  int RawFd = -1;
+  std::string RawPath, PngDir, TextPath;
+  std::FILE* Text = nullptr;
+  long Records = 0;
 
-  bool Active() const { return Raw != nullptr || !PngDir.empty(); }
+  bool Active() const { return RawFd >= 0 || !PngDir.empty(); }
+
+  // Says which outputs hold only part of the run, and ends the process.
+  [[noreturn]] void Abandon(int code, const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "brisken-capture: %s\n", why.c_str());
+    if (RawFd >= 0) {
+      // A record cut short is dropped: the file holds whole records only.
+      [[maybe_unused]] const int kept =
+          ::ftruncate(RawFd, static_cast<off_t>(Records * static_cast<long>(RecordBytes)));
+      ::close(RawFd);
+      std::fprintf(stderr, "brisken-capture: %s: incomplete after %ld records\n", RawPath.c_str(),
+                   Records);
+    }
+    if (!PngDir.empty())
+      std::fprintf(stderr, "brisken-capture: %s: incomplete after %ld records\n", PngDir.c_str(),
+                   Records);
+    if (Text != nullptr) {
+      std::fclose(Text);
+      std::fprintf(stderr, "brisken-capture: %s: not written, the run did not finish\n",
+                   TextPath.c_str());
+    }
+    std::fflush(stderr);
+    std::_Exit(code);
+  }
 
   void Take() {
-    if (Failed) return;
-    if (Raw != nullptr) WriteRawRecord(Raw);
+    if (Interrupted) Abandon(128 + Interrupted, "");
+    if (RawFd >= 0) {
+      std::uint8_t dac[768];
+      for (int i = 0; i < 256; ++i) {
+        dac[3 * i] = Dac.Entries[i].Red;
+        dac[3 * i + 1] = Dac.Entries[i].Green;
+        dac[3 * i + 2] = Dac.Entries[i].Blue;
+      }
+      if (!WriteAll(RawFd, ScreenPlane, sizeof ScreenPlane) || !WriteAll(RawFd, dac, sizeof dac))
+        Abandon(2, RawPath + ": " + std::strerror(errno));
+    }
     if (!PngDir.empty()) {
       char name[32];
-      std::snprintf(name, sizeof name, "/frame-%04d.png", Records);
-      if (!WritePicturePng(PngDir + name, Error)) Failed = true;
+      std::snprintf(name, sizeof name, "/frame-%04ld.png", Records);
+      std::string error;
+      if (!WritePicturePng(PngDir + name, error)) {
+        ::unlink((PngDir + name).c_str());  // never a file that looks whole
+        Abandon(2, error);
+      }
     }
     ++Records;
   }
@@ -106,12 +152,7 @@ class FirstFrameWatch final : public TraceSink {
   bool seen_ = false;
 };
 
-bool WriteTextScreen(const std::string& path, std::uint8_t code, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
+bool WriteTextScreen(std::FILE* f, std::uint8_t code) {
   for (const auto& row : TextScreen.Cells) {
     int length = TextColumns;
     while (length > 0 && row[length - 1].Character == ' ') --length;
@@ -119,11 +160,27 @@ bool WriteTextScreen(const std::string& path, std::uint8_t code, std::string& er
     std::fputc('\n', f);
   }
   std::fprintf(f, "cursor %d %d\nexit %d\n", TextScreen.CursorRow, TextScreen.CursorColumn, code);
-  if (std::fclose(f) != 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
+  return std::fflush(f) == 0 && !std::ferror(f);
+}
+
+// Whether two output paths name the same file, existing or not.
+bool SamePath(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
+}
+
+// An existing directory that already holds frames of another run.
+bool HoldsFrames(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("frame-") && name.ends_with(".png")) return true;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -134,6 +191,8 @@ int CaptureMain(int argc, char** argv) {
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
       std::fputs(Usage, stdout);
+      if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Fail(std::string("standard output: ") + std::strerror(errno));
       return 0;
     }
     const bool takesValue = option == "--frames" || option == "--key-at" ||
@@ -166,18 +225,35 @@ int CaptureMain(int argc, char** argv) {
   }
 
   static Recorder recorder;
+  if (!options.Raw.empty() && !options.Text.empty() && SamePath(options.Raw, options.Text))
+    return Fail("--raw and --text name the same file '" + options.Text + "'");
   if (!options.Png.empty()) {
     if (::mkdir(options.Png.c_str(), 0777) != 0 && errno != EEXIST)
       return Fail(options.Png + ": " + std::strerror(errno));
     struct stat st {};
     if (::stat(options.Png.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return Fail(options.Png + ": not a directory");
+    if (HoldsFrames(options.Png))
+      return Fail(options.Png + ": already holds frame-*.png files of another run");
     recorder.PngDir = options.Png;
   }
+  // A file this run creates and then cannot use is removed again.
+  const bool rawExisted = !options.Raw.empty() && ::access(options.Raw.c_str(), F_OK) == 0;
   if (!options.Raw.empty()) {
-    recorder.Raw = std::fopen(options.Raw.c_str(), "wb");
-    if (recorder.Raw == nullptr) return Fail(options.Raw + ": " + std::strerror(errno));
+    recorder.RawFd = ::open(options.Raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (recorder.RawFd < 0) return Fail(options.Raw + ": " + std::strerror(errno));
+    recorder.RawPath = options.Raw;
   }
+  if (!options.Text.empty()) {
+    recorder.Text = std::fopen(options.Text.c_str(), "w");
+    if (recorder.Text == nullptr) {
+      const std::string why = options.Text + ": " + std::strerror(errno);
+      if (recorder.RawFd >= 0 && !rawExisted) ::unlink(options.Raw.c_str());
+      return Fail(why);
+    }
+    recorder.TextPath = options.Text;
+  }
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnInterrupt);
 
   static HeadlessBackend backend;
   backend.SetStartAttribute(options.Attribute);
@@ -185,24 +261,33 @@ int CaptureMain(int argc, char** argv) {
   if (options.BreakAt >= 0) backend.ScheduleBreak(options.BreakAt);
 
   static FirstFrameWatch watch(recorder);
-  if (recorder.Active()) {
-    Tracer = &watch;
-    backend.OnFrame([](int) { recorder.Take(); });
-  }
-  const std::string textPath = options.Text;
-  backend.OnExit([textPath](std::uint8_t code) {
-    std::string error;
-    bool ok = !recorder.Failed;
-    if (!ok) error = recorder.Error;
-    if (recorder.Raw != nullptr && std::fclose(recorder.Raw) != 0 && ok) {
-      ok = false;
-      error = std::string("raw output: ") + std::strerror(errno);
+  if (recorder.Active()) Tracer = &watch;
+  // Every frame, recorded or not, is a point where an interrupt stops the run.
+  backend.OnFrame([](int) {
+    if (recorder.Active())
+      recorder.Take();
+    else if (Interrupted)
+      recorder.Abandon(128 + Interrupted, "");
+  });
+  backend.OnExit([](std::uint8_t code) {
+    if (Interrupted) recorder.Abandon(128 + Interrupted, "");
+    if (recorder.RawFd >= 0 && ::close(recorder.RawFd) != 0) {
+      recorder.RawFd = -1;
+      recorder.Abandon(2, recorder.RawPath + ": " + std::strerror(errno));
     }
-    if (ok && !textPath.empty()) ok = WriteTextScreen(textPath, code, error);
-    if (!ok) {
-      std::fprintf(stderr, "brisken-capture: %s\n", error.c_str());
-      std::fflush(stderr);
-      std::_Exit(2);
+    recorder.RawFd = -1;
+    recorder.PngDir.clear();
+    if (recorder.Text != nullptr) {
+      const bool written = WriteTextScreen(recorder.Text, code);
+      const int saved = errno;
+      if (std::fclose(recorder.Text) != 0 || !written) {
+        recorder.Text = nullptr;
+        std::fprintf(stderr, "brisken-capture: %s: %s\n", recorder.TextPath.c_str(),
+                     std::strerror(written ? errno : saved));
+        std::fflush(stderr);
+        std::_Exit(2);
+      }
+      recorder.Text = nullptr;
     }
   });
 
