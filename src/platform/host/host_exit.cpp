@@ -6,10 +6,10 @@
 #include "vga/adapter.h"
 
 void EndHostRun(std::uint8_t code, TextTerminal& text) {
-  if (const int signal = TerminationSignal()) code = static_cast<std::uint8_t>(128 + signal);
   if (VideoMode == Mode3) text.Sync();
   text.Close();
   UnhookInterrupt();
   ReleaseTermination();
+  if (TerminationSignal() != 0) DieByTermination();
   std::exit(code);
 }

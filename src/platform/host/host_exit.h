@@ -8,6 +8,7 @@
 // Called by a real backend's Terminate once it has given up its own display
 // (closed the window, restored the terminal): shows the text screen as it
 // stands if the run ended in mode 3, closes it, puts SIGINT, SIGTERM and
-// SIGHUP back as they were found and ends the process. A termination signal
-// received during the run wins over the code: the exit code is then 128 + n.
+// SIGHUP back as they were found and ends the process with the code. A
+// termination signal received during the run wins over the code: the
+// process then dies by that signal, so its parent sees it (status 128 + n).
 [[noreturn]] void EndHostRun(std::uint8_t code, TextTerminal& text);

@@ -1,24 +1,36 @@
 #include "platform/host/signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 std::atomic<BreakHandler> Hooked{nullptr};
 std::atomic<int> BreakKeystrokes{0};
+std::atomic<bool> AnyBreak{false};
 std::atomic<int> Termination{0};
 std::atomic<bool> EarlyBreak{false};
+std::atomic<void (*)()> EmergencyRestore{nullptr};
 static_assert(std::atomic<BreakHandler>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
 struct sigaction SavedInt, SavedTerm, SavedHup;
-bool IntHooked = false, TermCaught = false;
+bool IntHooked = false, TermCaught = false, HupCaught = false;
 
 void OnInterrupt(int) { RequestBreak(); }
 
-void OnTermination(int signal) { Termination.store(signal, std::memory_order_relaxed); }
+void OnTermination(int signal) {
+  int none = 0;
+  if (Termination.compare_exchange_strong(none, signal, std::memory_order_relaxed)) return;
+  // The first one has not ended the run: the way out is stuck. Put back what
+  // can be put back, and go.
+  if (void (*restore)() = EmergencyRestore.load(std::memory_order_relaxed)) restore();
+  _exit(128 + signal);
+}
 
 void Catch(int signal, void (*handler)(int), struct sigaction& saved) {
   struct sigaction action {};
@@ -28,9 +40,18 @@ void Catch(int signal, void (*handler)(int), struct sigaction& saved) {
   sigaction(signal, &action, &saved);
 }
 
+// Caught unless ignored from the start; true if caught.
+bool CatchUnlessIgnored(int signal, struct sigaction& saved) {
+  sigaction(signal, nullptr, &saved);
+  if (saved.sa_handler == SIG_IGN) return false;
+  Catch(signal, OnTermination, saved);
+  return true;
+}
+
 }  // namespace
 
 void RequestBreak() {
+  AnyBreak.store(true, std::memory_order_relaxed);
   if (BreakHandler h = Hooked.load(std::memory_order_relaxed))
     h();
   else
@@ -39,6 +60,7 @@ void RequestBreak() {
 }
 
 int TakeBreakKeystrokes() { return BreakKeystrokes.exchange(0, std::memory_order_relaxed); }
+bool BreakRequested() { return AnyBreak.load(std::memory_order_relaxed); }
 
 void HookInterrupt(BreakHandler handler) {
   Hooked.store(handler, std::memory_order_relaxed);
@@ -56,16 +78,30 @@ void UnhookInterrupt() {
 void CatchSignals() {
   if (!IntHooked) Catch(SIGINT, OnInterrupt, SavedInt);
   IntHooked = true;
-  Catch(SIGTERM, OnTermination, SavedTerm);
-  Catch(SIGHUP, OnTermination, SavedHup);
-  TermCaught = true;
+  if (!TermCaught) TermCaught = CatchUnlessIgnored(SIGTERM, SavedTerm);
+  if (!HupCaught) HupCaught = CatchUnlessIgnored(SIGHUP, SavedHup);
 }
 
 void ReleaseTermination() {
-  if (!TermCaught) return;
-  sigaction(SIGTERM, &SavedTerm, nullptr);
-  sigaction(SIGHUP, &SavedHup, nullptr);
-  TermCaught = false;
+  if (TermCaught) sigaction(SIGTERM, &SavedTerm, nullptr);
+  if (HupCaught) sigaction(SIGHUP, &SavedHup, nullptr);
+  TermCaught = HupCaught = false;
 }
 
 int TerminationSignal() { return Termination.load(std::memory_order_relaxed); }
+
+void SetEmergencyRestore(void (*restore)()) {
+  EmergencyRestore.store(restore, std::memory_order_relaxed);
+}
+
+void DieByTermination() {
+  const int signal = TerminationSignal();
+  std::fflush(nullptr);
+  ::signal(signal, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached
+}

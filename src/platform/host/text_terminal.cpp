@@ -3,26 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-namespace {
-
-void WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal went away: nothing more to show
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
+#include "platform/host/tty_write.h"
 
 bool TextTerminal::Open() {
-  fd_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  fd_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   return fd_ >= 0;
 }
 
@@ -44,7 +28,10 @@ void TextTerminal::Clear() {
   for (auto& row : shown_)
     for (auto& cell : row) cell = {' ', 0x07};
   row_ = column_ = 0;
-  if (fd_ >= 0) WriteAll(fd_, "\033[0m\033[H\033[2J");
+  if (fd_ >= 0) {
+    constexpr char Home[] = "\033[0m\033[H\033[2J";
+    WriteToTerminal(fd_, Home, sizeof Home - 1);
+  }
 }
 
 void TextTerminal::MoveTo(int row, int column, std::string& out) {
@@ -85,5 +72,5 @@ void TextTerminal::Sync() {
   }
   if (attribute != 0x07) out += "\033[0m";
   MoveTo(TextScreen.CursorRow, TextScreen.CursorColumn, out);
-  WriteAll(fd_, out);
+  WriteToTerminal(fd_, out.data(), out.size());
 }

@@ -5,15 +5,19 @@ struct ScaleRect {
   int X, Y, Width, Height;
 };
 
-// As large as fits at 4:3 in an output of w x h (square) pixels, centred.
-constexpr ScaleRect FitFourByThree(int w, int h) {
+// As large as fits at 4:3 in an output of w x h pixels, centred, where each
+// output pixel is pixelWidth wide to pixelHeight high (any unit; 1 : 1 for
+// square pixels).
+constexpr ScaleRect FitFourByThree(int w, int h, long pixelWidth = 1, long pixelHeight = 1) {
   ScaleRect r{};
-  if (static_cast<long>(w) * 3 > static_cast<long>(h) * 4) {
+  if (w <= 0 || h <= 0 || pixelWidth <= 0 || pixelHeight <= 0) return r;
+  // Width in units w * pw against height h * ph: 4 : 3.
+  if (w * pixelWidth * 3 > h * pixelHeight * 4) {
     r.Height = h;
-    r.Width = h * 4 / 3;
+    r.Width = static_cast<int>(h * pixelHeight * 4 / (3 * pixelWidth));
   } else {
     r.Width = w;
-    r.Height = w * 3 / 4;
+    r.Height = static_cast<int>(w * pixelWidth * 3 / (4 * pixelHeight));
   }
   r.X = (w - r.Width) / 2;
   r.Y = (h - r.Height) / 2;

@@ -1,25 +1,31 @@
 #include "platform/terminal/terminal_backend.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/host/host_exit.h"
 #include "platform/host/signals.h"
+#include "platform/host/tty_write.h"
 #include "vga/adapter.h"
 
 namespace {
 
 // The terminal as it was found, and whether the picture has it now. Kept
 // here, plain, for the signal handlers, which may only use what is
-// async-signal-safe: write, tcsetattr, sigaction, signal, sigprocmask,
-// sigemptyset, sigaddset and raise, and errno saved around them.
+// async-signal-safe: write, poll, tcsetattr, sigaction, signal,
+// sigprocmask, sigemptyset, sigaddset and raise, with errno saved around
+// them.
 int TtyFd = -1;
 termios Saved;
 volatile sig_atomic_t PictureActive = 0;
@@ -27,16 +33,6 @@ std::atomic<bool> Resized{false}, Resumed{false};
 
 constexpr char EnterSequence[] = "\033[?1049h\033[?25l\033[?7l\033[0m\033[2J";  // alt screen, no cursor, no wrap
 constexpr char LeaveSequence[] = "\033[0m\033[?7h\033[?25h\033[?1049l";
-
-void WriteRaw(const char* text, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(TtyFd, text, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
 
 // Runs f with SIGTTOU held back: a process that has just lost the terminal
 // to its shell (Ctrl-Z) may still put the settings back, and is not stopped
@@ -51,9 +47,21 @@ void WithoutTtou(F f) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-bool InForeground() { return tcgetpgrp(TtyFd) == getpgrp(); }
+bool InForeground() {
+  const pid_t group = tcgetpgrp(TtyFd);
+  if (group < 0 && errno == EIO) NoteTerminalHangUp();
+  return group == getpgrp();
+}
+
+// A frame is given up as soon as it cannot be finished in time: the picture
+// was given back (Ctrl-Z), or the run is to end.
+bool FrameMustStop() {
+  return !PictureActive || TerminationSignal() != 0 || BreakRequested();
+}
 
 void EnterPicture() {
+  // The flag first: from here on any way out restores.
+  PictureActive = 1;
   termios raw = Saved;
   // No line editing, no echo, no flow control, CR as it comes; ISIG stays,
   // so the interrupt key still sends SIGINT, the break request.
@@ -62,24 +70,33 @@ void EnterPicture() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(TtyFd, TCSANOW, &raw);
-  WriteRaw(EnterSequence, sizeof EnterSequence - 1);
-  PictureActive = 1;
+  WriteToTerminal(TtyFd, EnterSequence, sizeof EnterSequence - 1);
 }
 
 // Restores the terminal. TCSANOW, not TCSAFLUSH: keys typed ahead stay for
-// the shell.
+// the shell. The flag is cleared last, so a signal on the way still restores.
 void LeavePicture() {
   if (!PictureActive) return;
-  PictureActive = 0;
   WithoutTtou([] {
-    WriteRaw(LeaveSequence, sizeof LeaveSequence - 1);
+    WriteToTerminal(TtyFd, LeaveSequence, sizeof LeaveSequence - 1);
     tcsetattr(TtyFd, TCSANOW, &Saved);
   });
+  PictureActive = 0;
+}
+
+// The same from a signal handler.
+void LeavePictureFromHandler() {
+  if (!PictureActive) return;
+  WithoutTtou([] {
+    WriteToTerminalFromHandler(TtyFd, LeaveSequence, sizeof LeaveSequence - 1);
+    tcsetattr(TtyFd, TCSANOW, &Saved);
+  });
+  PictureActive = 0;
 }
 
 void OnStop(int) {
   const int saved = errno;
-  LeavePicture();
+  LeavePictureFromHandler();
   // Stop as the default action would; the frame loop takes the terminal
   // again once it is continued in the foreground.
   struct sigaction dfl {}, ours {};
@@ -99,12 +116,28 @@ void OnStop(int) {
 void OnContinue(int) { Resumed.store(true, std::memory_order_relaxed); }
 void OnResize(int) { Resized.store(true, std::memory_order_relaxed); }
 
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// Every signal whose default action ends the process, but for SIGINT (the
+// break), SIGTERM and SIGHUP (which end the run at the next frame), and
+// SIGKILL, which nothing can catch: each restores the terminal and then
+// kills as it would have. The real-time signals are added at run time.
+constexpr int FatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,    SIGFPE,
+                                SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,   SIGSTKFLT,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGPWR,
+                                SIGSYS};
 
-void OnCrash(int signal) {
-  LeavePicture();
+void OnFatal(int signal) {
+  LeavePictureFromHandler();
   ::signal(signal, SIG_DFL);
   raise(signal);  // die by the same signal, once this handler returns
+}
+
+// A second SIGTERM while the first is stuck: the settings at least.
+void EmergencyRestore() { LeavePictureFromHandler(); }
+
+template <typename F>
+void ForEachFatalSignal(F f) {
+  for (const int s : FatalSignals) f(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
 }
 
 void Handle(int signal, void (*handler)(int)) {
@@ -114,12 +147,29 @@ void Handle(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-void Default(int signal) { ::signal(signal, SIG_DFL); }
+// Caught, unless ignored from the start: then it stays ignored.
+void HandleUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction found {};
+  sigaction(signal, nullptr, &found);
+  if (found.sa_handler != SIG_IGN) Handle(signal, handler);
+}
+
+void Default(int signal) {
+  struct sigaction found {};
+  sigaction(signal, nullptr, &found);
+  if (found.sa_handler != SIG_IGN) ::signal(signal, SIG_DFL);
+}
 
 }  // namespace
 
 bool TerminalBackend::Open(std::string& error) {
-  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    error = term == nullptr || *term == '\0' ? "no terminal type: TERM is not set"
+                                             : "the terminal (TERM=dumb) cannot show a picture";
+    return false;
+  }
+  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0 || tcgetattr(fd_, &Saved) != 0) {
     error = "no terminal to draw on";
     if (fd_ >= 0) ::close(fd_);
@@ -127,24 +177,50 @@ bool TerminalBackend::Open(std::string& error) {
     return false;
   }
   TtyFd = fd_;
+
+  // Half blocks need UTF-8; any other character set gets spaces on colours.
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
+                                           std::strcmp(codeset, "utf8") == 0);
+  layout_.Glyphs = utf8 ? TerminalPicture::Cells::HalfBlocks : TerminalPicture::Cells::Spaces;
   const char* colorterm = std::getenv("COLORTERM");
-  if (colorterm != nullptr &&
-      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-    colours_ = TerminalPicture::Colours::TrueColour;
+  const bool truecolour = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
+                                                   std::strcmp(colorterm, "24bit") == 0);
+  if (truecolour)
+    layout_.Colour = TerminalPicture::Colours::TrueColour;
+  else if (std::strncmp(term, "linux", 5) == 0)
+    layout_.Colour = TerminalPicture::Colours::Console16;  // the Linux console
+  else
+    layout_.Colour = TerminalPicture::Colours::Palette256;
+
   CatchSignals();
-  for (const int s : CrashSignals) Handle(s, OnCrash);
+  SetEmergencyRestore(EmergencyRestore);
+  ForEachFatalSignal([](int s) { HandleUnlessIgnored(s, OnFatal); });
   text_.Open();
   return true;
 }
 
 void TerminalBackend::LayOut() {
   winsize size{};
-  int columns = 80, rows = 24;
-  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
+  layout_.Columns = 80;
+  layout_.Rows = 24;
+  layout_.CellWidth = 1;
+  layout_.CellHeight = 2;
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_col > 0 && size.ws_row > 0) {
+      layout_.Columns = size.ws_col;
+      layout_.Rows = size.ws_row;
+    }
+    // The real shape of a cell, where the terminal tells its pixel size.
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 && size.ws_row > 0) {
+      layout_.CellWidth = size.ws_xpixel * size.ws_row;
+      layout_.CellHeight = size.ws_ypixel * size.ws_col;
+    }
+  } else if (errno == EIO) {
+    NoteTerminalHangUp();
   }
-  picture_.Configure(columns, rows, colours_);
+  picture_.Configure(layout_);
 }
 
 void TerminalBackend::SetVideoMode(std::uint8_t mode) {
@@ -174,54 +250,81 @@ void TerminalBackend::SetCursor(std::uint8_t, std::uint8_t) {
 }
 
 void TerminalBackend::DrawFrame() {
-  if (Resumed.exchange(false, std::memory_order_relaxed) && PictureActive && InForeground()) {
+  const bool resumed = Resumed.exchange(false, std::memory_order_relaxed);
+  if (resumed && PictureActive && InForeground()) {
     // Continued after a stop from outside (SIGSTOP): the shell may have set
-    // the terminal its own way meanwhile, so set it again and draw it all.
+    // the terminal its own way meanwhile, so set it again.
     EnterPicture();
-    picture_.Invalidate();
   }
   if (!PictureActive) {
     // Stopped and continued: take the terminal again, but only once it is
     // ours; in the background the shell has it.
     if (!InForeground()) return;
     EnterPicture();
-    picture_.Invalidate();
   }
-  if (Resized.exchange(false, std::memory_order_relaxed)) {
+  if (resumed || Resized.exchange(false, std::memory_order_relaxed)) {
+    // After any return the terminal may have another size: read it again
+    // and draw everything.
     constexpr char Clear[] = "\033[0m\033[2J";
-    WriteRaw(Clear, sizeof Clear - 1);
+    WriteToTerminal(fd_, Clear, sizeof Clear - 1, FrameMustStop);
     LayOut();
   }
   frame_.clear();
   picture_.Render(frame_);
-  if (!frame_.empty()) WriteRaw(frame_.data(), frame_.size());  // one write a frame
+  // One write a frame. Given up half way, the rest of it is dropped and the
+  // next frame is drawn whole.
+  if (!frame_.empty() && !WriteToTerminal(fd_, frame_.data(), frame_.size(), FrameMustStop))
+    picture_.Invalidate();
 }
 
 void TerminalBackend::PresentAndPoll() {
-  if (VideoMode == Mode13h) {
+  if (VideoMode == Mode13h && !TerminalHungUp()) {
     DrawFrame();
-    pacer_.WaitForNextFrame();
+    if (TerminationSignal() == 0 && !TerminalHungUp()) pacer_.WaitForNextFrame();
   }
   breakKeys_ += TakeBreakKeystrokes();
-  if (const int signal = TerminationSignal()) Terminate(static_cast<std::uint8_t>(128 + signal));
+  if (TerminationSignal() != 0) Terminate(0);
+  if (TerminalHungUp()) Terminate(128 + SIGHUP);  // as if SIGHUP had come
+}
+
+// Keys are the picture's: read only while it has the terminal, in the
+// foreground. In the background a read would stop the process (SIGTTIN),
+// and the keys there are another program's.
+bool TerminalBackend::MayRead() const {
+  return VideoMode == Mode13h && PictureActive && InForeground();
 }
 
 bool TerminalBackend::InputPending() const {
   int pending = 0;
-  return ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0;
+  if (ioctl(fd_, FIONREAD, &pending) != 0) {
+    if (errno == EIO) NoteTerminalHangUp();
+    return false;
+  }
+  return pending > 0;
 }
 
 bool TerminalBackend::KeyWaiting() {
   PresentAndPoll();  // the frame before this test is complete: show it, take input
-  return breakKeys_ > 0 || InputPending();
+  return breakKeys_ > 0 || (MayRead() && InputPending());
 }
 
-int TerminalBackend::ReadByte() {
-  unsigned char byte = 0;
+// One byte, waiting up to waitMs for it; -1 if none came. Never blocks longer.
+int TerminalBackend::ReadByte(int waitMs) const {
   for (;;) {
+    unsigned char byte = 0;
     const ssize_t n = ::read(fd_, &byte, 1);
     if (n == 1) return byte;
+    if (n == 0 || (n < 0 && errno == EIO)) {  // end of file: the terminal is gone
+      NoteTerminalHangUp();
+      return -1;
+    }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitMs > 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, waitMs) <= 0) return -1;
+      waitMs = 0;
+      continue;
+    }
     return -1;
   }
 }
@@ -231,25 +334,29 @@ std::uint16_t TerminalBackend::TakeKey() {
     --breakKeys_;
     return 0;
   }
-  if (!InputPending()) return 0;
+  if (!MayRead() || !InputPending()) return 0;
   // One keystroke and no more: a byte, a UTF-8 character, or an escape
-  // sequence (arrows, function keys, Alt+key) as far as it has arrived.
-  const int first = ReadByte();
+  // sequence (arrows, function keys, Alt+key). Over a slow link a key may
+  // come in pieces: after ESC or a UTF-8 lead byte the rest has 50 ms to
+  // follow, and is taken with it.
+  constexpr int RestMs = 50;
+  const int first = ReadByte(0);
   if (first < 0) return 0;
   if (first == 0x1B) {
-    if (!InputPending()) return 0x011B;
-    const int second = ReadByte();
+    const int second = ReadByte(RestMs);
+    if (second < 0) return 0x011B;  // Esc on its own
     if (second == '[') {  // CSI: parameters and intermediates, then a final byte
-      for (int b = 0; InputPending() && (b = ReadByte()) >= 0;)
+      for (int b = 0; (b = ReadByte(RestMs)) >= 0;)
         if (b >= 0x40 && b <= 0x7E) break;
-    } else if (second == 'O' && InputPending()) {  // SS3: one more byte
-      ReadByte();
+    } else if (second == 'O') {  // SS3: one more byte
+      ReadByte(RestMs);
     }
     return 0x0100;
   }
   if (first >= 0xC0) {
     const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
-    for (int i = 0; i < more && InputPending(); ++i) ReadByte();
+    for (int i = 0; i < more && ReadByte(RestMs) >= 0; ++i) {
+    }
   }
   return static_cast<std::uint16_t>(first);
 }
@@ -260,6 +367,7 @@ void TerminalBackend::UnhookBreak() { UnhookInterrupt(); }
 
 void TerminalBackend::Terminate(std::uint8_t code) {
   LeavePicture();
-  for (const int s : CrashSignals) Default(s);
+  SetEmergencyRestore(nullptr);
+  ForEachFatalSignal(Default);
   EndHostRun(code, text_);
 }

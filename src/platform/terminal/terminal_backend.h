@@ -1,10 +1,9 @@
 // The terminal platform, for where there is no display: mode 13h drawn in
 // the controlling terminal, its keys read from it one keystroke at a time
 // (keys not taken stay queued for whatever reads the terminal next), mode 3
-// back on the normal screen with every terminal setting restored.
+// back on the normal screen with every terminal setting restored, however
+// the run ends.
 #pragma once
-
-#include <termios.h>
 
 #include <string>
 
@@ -15,7 +14,8 @@
 
 class TerminalBackend final : public Backend {
  public:
-  // Takes the controlling terminal; false and the reason if there is none.
+  // Takes the controlling terminal; false and the reason if there is none,
+  // or if TERM says it cannot show a picture (unset, or dumb).
   // Called by main before InstallBackend; nothing else is called if it fails.
   bool Open(std::string& error);
 
@@ -35,14 +35,15 @@ class TerminalBackend final : public Backend {
  private:
   void LayOut();
   void DrawFrame();
+  bool MayRead() const;
   bool InputPending() const;
-  int ReadByte();
+  int ReadByte(int waitMs) const;
 
   int fd_ = -1;
   TextTerminal text_;
   TerminalPicture picture_;
+  TerminalPicture::Layout layout_;
   FramePacer pacer_;
-  TerminalPicture::Colours colours_ = TerminalPicture::Colours::Palette256;
   std::string frame_;  // reused: no allocation once it has grown
   int breakKeys_ = 0;
 };

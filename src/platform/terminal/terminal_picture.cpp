@@ -2,24 +2,45 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/picture/colour.h"
 #include "vga/adapter.h"
 
 namespace {
+
 constexpr std::uint32_t Black = 0;
 constexpr const char* UpperHalf = "\xE2\x96\x80";  // U+2580
+
+// The Linux console's 16 colours (the VGA text palette), in ANSI order.
+constexpr std::uint32_t ConsoleColours[16] = {
+    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
+};
+
+int Distance(std::uint32_t a, std::uint32_t b) {
+  const int dr = static_cast<int>(a >> 16 & 0xFF) - static_cast<int>(b >> 16 & 0xFF);
+  const int dg = static_cast<int>(a >> 8 & 0xFF) - static_cast<int>(b >> 8 & 0xFF);
+  const int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+  return dr * dr + dg * dg + db * db;
+}
+
 }  // namespace
 
-void TerminalPicture::Configure(int columns, int rows, Colours colours) {
-  columns_ = std::max(columns, 1);
-  rows_ = std::max(rows, 1);
-  colours_ = colours;
-  picture_ = FitFourByThree(columns_, rows_ * 2);
+void TerminalPicture::Configure(const Layout& layout) {
+  layout_ = layout;
+  layout_.Columns = std::max(layout.Columns, 1);
+  layout_.Rows = std::max(layout.Rows, 1);
+  if (layout_.CellWidth <= 0 || layout_.CellHeight <= 0) layout_.CellWidth = 1, layout_.CellHeight = 2;
+  pixelsPerCell_ = layout_.Glyphs == Cells::HalfBlocks ? 2 : 1;
+  // An output pixel is a cell's width by its height over the pixels a cell.
+  picture_ = FitFourByThree(layout_.Columns, layout_.Rows * pixelsPerCell_,
+                            static_cast<long>(layout_.CellWidth) * pixelsPerCell_,
+                            layout_.CellHeight);
   auto spans = [](int source, int output) {
-    std::vector<Span> s(static_cast<std::size_t>(output));
+    std::vector<Span> s(static_cast<std::size_t>(std::max(output, 0)));
     for (int i = 0; i < output; ++i) {
-      const int first = i * source / output;
+      const int first = std::min(i * source / output, source - 1);
       const int last = std::max(first, (i + 1) * source / output - 1);
       s[static_cast<std::size_t>(i)] = {static_cast<std::uint16_t>(first),
                                         static_cast<std::uint16_t>(std::min(last, source - 1))};
@@ -28,7 +49,7 @@ void TerminalPicture::Configure(int columns, int rows, Colours colours) {
   };
   xs_ = spans(ScreenWidth, picture_.Width);
   ys_ = spans(ScreenHeight, picture_.Height);
-  shown_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
+  shown_.assign(static_cast<std::size_t>(layout_.Columns) * static_cast<std::size_t>(layout_.Rows), 0);
   valid_ = false;
 }
 
@@ -37,24 +58,44 @@ std::uint32_t TerminalPicture::OutputPixel(int x, int y) const {
   y -= picture_.Y;
   if (x < 0 || y < 0 || x >= picture_.Width || y >= picture_.Height) return Black;
   const Span sx = xs_[static_cast<std::size_t>(x)], sy = ys_[static_cast<std::size_t>(y)];
-  int best = 0;
-  std::uint8_t bestIndex = 0;
+  // Few source pixels fall on one output pixel: count them in a short list.
+  constexpr int MaxKinds = 16;
+  std::uint8_t kinds[MaxKinds];
+  int counts[MaxKinds];
+  int used = 0;
+  bool anyBlack = false;
+  int brightest = 0;
+  std::uint8_t brightestIndex = 0;
   for (int r = sy.First; r <= sy.Last; ++r) {
     const std::uint8_t* row = ScreenPlane + r * ScreenWidth;
     for (int c = sx.First; c <= sx.Last; ++c) {
-      const int p = prominence_[row[c]];
-      if (p > best) {
-        best = p;
-        bestIndex = row[c];
+      const std::uint8_t index = row[c];
+      const int p = prominence_[index];
+      if (p == 0) {
+        anyBlack = true;
+        continue;
       }
+      if (p > brightest) {
+        brightest = p;
+        brightestIndex = index;
+      }
+      int k = 0;
+      while (k < used && kinds[k] != index) ++k;
+      if (k == used && used < MaxKinds) {
+        kinds[used] = index;
+        counts[used++] = 0;
+      }
+      if (k < used) ++counts[k];
     }
   }
-  return best == 0 ? Black : rgb_[bestIndex];
-}
-
-std::uint32_t TerminalPicture::CellColours(int column, int row, std::uint32_t& bottom) const {
-  bottom = OutputPixel(column, row * 2 + 1);
-  return OutputPixel(column, row * 2);
+  if (brightest == 0) return Black;
+  if (anyBlack) return rgb_[brightestIndex];  // keeps single dots on black
+  int best = 0;
+  for (int k = 1; k < used; ++k)
+    if (counts[k] > counts[best] ||
+        (counts[k] == counts[best] && prominence_[kinds[k]] > prominence_[kinds[best]]))
+      best = k;
+  return rgb_[kinds[best]];
 }
 
 std::uint8_t TerminalPicture::Nearest256(std::uint32_t rgb) {
@@ -84,6 +125,32 @@ std::uint8_t TerminalPicture::Nearest256(std::uint32_t rgb) {
   return static_cast<std::uint8_t>(best);
 }
 
+std::uint8_t TerminalPicture::Nearest16(std::uint32_t rgb, bool backgroundOnly) {
+  int best = 0;
+  for (int i = 1; i < (backgroundOnly ? 8 : 16); ++i)
+    if (Distance(rgb, ConsoleColours[i]) < Distance(rgb, ConsoleColours[best])) best = i;
+  return static_cast<std::uint8_t>(best);
+}
+
+void TerminalPicture::AppendColour(std::string& out, bool foreground, std::uint32_t rgb) const {
+  char buf[48];
+  switch (layout_.Colour) {
+    case Colours::TrueColour:
+      std::snprintf(buf, sizeof buf, "\033[%d;2;%u;%u;%um", foreground ? 38 : 48, rgb >> 16 & 0xFF,
+                    rgb >> 8 & 0xFF, rgb & 0xFF);
+      break;
+    case Colours::Palette256:
+      std::snprintf(buf, sizeof buf, "\033[%d;5;%um", foreground ? 38 : 48, Nearest256(rgb));
+      break;
+    case Colours::Console16: {
+      const int c = Nearest16(rgb, !foreground);
+      std::snprintf(buf, sizeof buf, "\033[%dm", foreground ? (c < 8 ? 30 + c : 90 + c - 8) : 40 + c);
+      break;
+    }
+  }
+  out += buf;
+}
+
 void TerminalPicture::Render(std::string& out) {
   // Prominence is brightness; black (all components 0) never wins.
   DacToRgb(rgb_);
@@ -91,43 +158,40 @@ void TerminalPicture::Render(std::string& out) {
     const DacColour& c = Dac.Entries[i];
     prominence_[i] = c.Red + c.Green + c.Blue == 0 ? 0 : 1 + 299 * c.Red + 587 * c.Green + 114 * c.Blue;
   }
-
-  auto colour = [&](bool foreground, std::uint32_t rgb) {
-    char buf[48];
-    if (colours_ == Colours::TrueColour)
-      std::snprintf(buf, sizeof buf, "\033[%d;2;%u;%u;%um", foreground ? 38 : 48, rgb >> 16 & 0xFF,
-                    rgb >> 8 & 0xFF, rgb & 0xFF);
-    else
-      std::snprintf(buf, sizeof buf, "\033[%d;5;%um", foreground ? 38 : 48, Nearest256(rgb));
-    out += buf;
-  };
-
   std::uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;  // what the terminal has now: unknown
   int atRow = -1, atColumn = -1;
-  for (int row = 0; row < rows_; ++row) {
-    for (int column = 0; column < columns_; ++column) {
-      std::uint32_t bottom = 0;
-      const std::uint32_t top = CellColours(column, row, bottom);
+  const bool halves = pixelsPerCell_ == 2;
+  for (int row = 0; row < layout_.Rows; ++row) {
+    for (int column = 0; column < layout_.Columns; ++column) {
+      std::uint32_t top = OutputPixel(column, row * pixelsPerCell_);
+      std::uint32_t bottom = halves ? OutputPixel(column, row * 2 + 1) : top;
+      if (layout_.Colour == Colours::Console16) {
+        // What the console can show: a blank or a lower half takes one of
+        // its 8 background colours, an upper half one of its 16.
+        const std::uint32_t background = ConsoleColours[Nearest16(bottom, true)];
+        top = top == bottom ? background : ConsoleColours[Nearest16(top, false)];
+        bottom = background;
+      }
       const std::uint64_t cell = std::uint64_t{top} << 32 | bottom;
-      std::uint64_t& shown = shown_[static_cast<std::size_t>(row * columns_ + column)];
-      if (valid_ && shown == cell) continue;
-      shown = cell;
+      std::uint64_t& before = shown_[static_cast<std::size_t>(row * layout_.Columns + column)];
+      if (valid_ && before == cell) continue;
+      before = cell;
       if (row != atRow || column != atColumn) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, column + 1);
         out += buf;
       }
       if (top == bottom) {  // a blank in the background colour
-        if (bg != top) colour(false, bg = top);
+        if (bg != bottom) AppendColour(out, false, bg = bottom);
         out += ' ';
       } else {
-        if (fg != top) colour(true, fg = top);
-        if (bg != bottom) colour(false, bg = bottom);
+        if (fg != top) AppendColour(out, true, fg = top);
+        if (bg != bottom) AppendColour(out, false, bg = bottom);
         out += UpperHalf;
       }
       atRow = row;
       atColumn = column + 1;
-      if (atColumn == columns_) atRow = -1;  // the terminal may wrap or not: move explicitly
+      if (atColumn == layout_.Columns) atRow = -1;  // the terminal may wrap or not: move explicitly
     }
   }
   valid_ = true;

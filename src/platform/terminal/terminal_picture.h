@@ -1,8 +1,12 @@
-// Mode 13h drawn in a terminal: upper-half-block cells, two picture pixels
-// a cell (a cell is twice as tall as wide, so the pixels come out square),
-// the picture at the largest 4:3 that fits, centred on black. Where several
-// source pixels fall on one output pixel the most prominent non-black one
-// wins, so a one-pixel dot never vanishes and lettering outlives its fill.
+// Mode 13h drawn in a terminal, the picture at the largest 4:3 that fits,
+// centred on black, for the cell shape the terminal has. With UTF-8, cells
+// are upper half blocks, two picture pixels a cell; elsewhere spaces on
+// background colours, one a cell.
+//
+// Where several source pixels fall on one output pixel: if any is black,
+// the most prominent non-black one wins, so a one-pixel dot never vanishes
+// on a black ground; if none is, the most common one wins (the most
+// prominent of those on a tie), so lettering keeps its shape on its fill.
 // Each frame yields only the cells that changed.
 #pragma once
 
@@ -14,13 +18,35 @@
 
 class TerminalPicture {
  public:
-  enum class Colours { TrueColour, Palette256 };
+  enum class Colours {
+    TrueColour,  // 24-bit SGR
+    Palette256,  // the xterm 256-colour palette
+    Console16,   // the Linux console: 16 foreground colours, 8 background
+  };
+  enum class Cells {
+    HalfBlocks,  // U+2580, foreground above background: two pixels a cell
+    Spaces,      // a space in the background colour: one pixel a cell
+  };
+  struct Layout {
+    int Columns = 80, Rows = 24;
+    Colours Colour = Colours::Palette256;
+    Cells Glyphs = Cells::HalfBlocks;
+    // The shape of a cell, where the terminal tells it (TIOCGWINSZ's pixel
+    // size); 1 : 2 otherwise.
+    int CellWidth = 1, CellHeight = 2;
+  };
 
-  // Lays the picture out for a terminal of columns x rows; the next Render
-  // draws every cell.
-  void Configure(int columns, int rows, Colours colours);
-  // Everything is drawn anew at the next Render (after a resize, a resume).
+  // Lays the picture out; the next Render draws every cell.
+  void Configure(const Layout& layout);
+  // The same for half blocks in cells of 1 : 2.
+  void Configure(int columns, int rows, Colours colours) {
+    Configure(Layout{columns, rows, colours, Cells::HalfBlocks, 1, 2});
+  }
+  // Everything is drawn anew at the next Render (after a resize, a resume,
+  // a frame given up half written).
   void Invalidate() { valid_ = false; }
+  // Where the picture is, in output pixels (a cell is one or two of them).
+  const ScaleRect& Picture() const { return picture_; }
 
   // Appends to out the escape sequences that bring the terminal from the
   // last frame drawn to the current plane through the current DAC.
@@ -28,6 +54,9 @@ class TerminalPicture {
 
   // The xterm 256-colour entry nearest an RGB colour.
   static std::uint8_t Nearest256(std::uint32_t rgb);
+  // The Linux console colour nearest an RGB colour, 0 to 15 (ANSI order,
+  // 8 to 15 bright); with backgroundOnly, 0 to 7.
+  static std::uint8_t Nearest16(std::uint32_t rgb, bool backgroundOnly);
 
  private:
   // The output pixel's colour as 0xRRGGBB for the current plane and DAC.
@@ -35,11 +64,11 @@ class TerminalPicture {
   struct Span {
     std::uint16_t First, Last;  // source range, inclusive
   };
-  std::uint32_t CellColours(int column, int row, std::uint32_t& bottom) const;
+  void AppendColour(std::string& out, bool foreground, std::uint32_t rgb) const;
 
-  int columns_ = 0, rows_ = 0;
-  Colours colours_ = Colours::TrueColour;
-  ScaleRect picture_{};  // in output pixels: a cell is 1 x 2 of them
+  Layout layout_;
+  int pixelsPerCell_ = 2;
+  ScaleRect picture_{};  // in output pixels
   std::vector<Span> xs_, ys_;           // per output column, per output row
   std::uint32_t rgb_[256] = {};         // the DAC this frame, 0xRRGGBB
   int prominence_[256] = {};            // 0 for black
