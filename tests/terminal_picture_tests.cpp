@@ -8,81 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "intro/side_banners.h"
 #include "platform/picture/colour.h"
+#include "sgr_screen.h"
 #include "platform/terminal/terminal_picture.h"
 #include "vga/adapter.h"
 
 namespace {
-
-// A terminal just capable enough for the picture's output: cursor moves,
-// SGR colours (24-bit or 256-colour indices), spaces and upper half blocks.
-// Each cell keeps the colour of its top and bottom half; -1 is unset.
-struct Screen {
-  int Columns, Rows;
-  std::vector<long> Top, Bottom;
-  int Moves = 0;
-  Screen(int c, int r) : Columns(c), Rows(r), Top(c * r, -1), Bottom(c * r, -1) {}
-
-  void Feed(const std::string& s) {
-    int row = 0, column = 0;
-    long fg = -1, bg = -1;
-    for (std::size_t i = 0; i < s.size();) {
-      if (s[i] == '\033') {
-        ASSERT_EQ(s[i + 1], '[');
-        std::size_t end = i + 2;
-        while (end < s.size() && !(s[end] >= 0x40 && s[end] <= 0x7E)) ++end;
-        std::vector<long> p;
-        std::string param;
-        for (std::size_t k = i + 2; k <= end; ++k) {
-          if (k == end || s[k] == ';') {
-            p.push_back(param.empty() ? 0 : std::stol(param));
-            param.clear();
-          } else {
-            param += s[k];
-          }
-        }
-        if (s[end] == 'H') {
-          row = static_cast<int>(p[0]) - 1;
-          column = static_cast<int>(p[1]) - 1;
-          ++Moves;
-        } else {
-          ASSERT_EQ(s[end], 'm');
-          for (std::size_t k = 0; k < p.size(); ++k) {
-            ASSERT_TRUE(p[k] == 38 || p[k] == 48) << p[k];
-            long& target = p[k] == 38 ? fg : bg;
-            if (p[k + 1] == 2) {
-              target = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
-              k += 4;
-            } else {
-              ASSERT_EQ(p[k + 1], 5);
-              target = 0x1000000 + p[k + 2];  // a palette index, apart from RGB
-              k += 2;
-            }
-          }
-        }
-        i = end + 1;
-        continue;
-      }
-      ASSERT_TRUE(row >= 0 && row < Rows && column >= 0 && column < Columns) << row << "," << column;
-      const std::size_t at = static_cast<std::size_t>(row * Columns + column);
-      if (s[i] == ' ') {
-        Top[at] = Bottom[at] = bg;
-        i += 1;
-      } else {
-        ASSERT_EQ(s.compare(i, 3, "\xE2\x96\x80"), 0) << "unexpected byte " << int(s[i]);
-        Top[at] = fg;
-        Bottom[at] = bg;
-        i += 3;
-      }
-      ++column;
-    }
-  }
-  // The picture as output pixels: a cell is one wide, two tall.
-  long Pixel(int x, int y) const {
-    const std::size_t at = static_cast<std::size_t>((y / 2) * Columns + x);
-    return y % 2 == 0 ? Top[at] : Bottom[at];
-  }
-};
 
 class TerminalPictureTest : public ::testing::Test {
  protected:
@@ -207,6 +139,116 @@ TEST_F(TerminalPictureTest, OnlyTheCellsThatChangeAreWrittenAgain) {
   for (std::size_t i = 0; i < again.Top.size(); ++i)
     white += again.Top[i] == 0xFFFFFF || again.Bottom[i] == 0xFFFFFF;
   EXPECT_EQ(white, 1);
+}
+
+TEST_F(TerminalPictureTest, BannerLetteringKeepsItsShapeOnItsFillAt160By50) {
+  // The banners as the intro draws them, on the intro's black background.
+  std::memset(ScreenPlane, 7, VisibleBytes);
+  SetColour(BannerFill, 17, 8, 28);
+  SetColour(BannerFrame, 49, 34, 63);
+  SetColour(BannerLettering, 43, 21, 36);
+  DrawSideBanners();
+  TerminalPicture picture;
+  picture.Configure(160, 50, TerminalPicture::Colours::TrueColour);
+  std::string out;
+  picture.Render(out);
+  Screen screen(160, 50);
+  screen.Feed(out);
+  // 160 x 50 cells: the picture is 133 x 100 output pixels from column 13,
+  // and output pixel i covers source pixels i * n / m to (i + 1) * n / m - 1.
+  // Inside both banners, where the art is mostly lettering the picture
+  // shows lettering, and where it is mostly fill it shows fill: the letters
+  // do not flood their fill.
+  int checked = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 133; ++x) {
+      int letters = 0, fill = 0, other = 0;
+      for (int sy = y * 200 / 100; sy < (y + 1) * 200 / 100; ++sy)
+        for (int sx = x * 320 / 133; sx < (x + 1) * 320 / 133; ++sx) {
+          const int c = ScreenPlane[sy * 320 + sx];
+          letters += c == BannerLettering;
+          fill += c == BannerFill;
+          other += c != BannerLettering && c != BannerFill;
+        }
+      if (other > 0) continue;  // the frame, or the background
+      const long shown = screen.Pixel(13 + x, y);
+      const int all = letters + fill;
+      if (3 * letters > 2 * all) {
+        EXPECT_EQ(shown, Rgb(BannerLettering)) << x << "," << y;
+      }
+      if (3 * letters < all) {
+        EXPECT_EQ(shown, Rgb(BannerFill)) << x << "," << y;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST_F(TerminalPictureTest, WithoutUtf8EachCellIsOnePixelOfSpaces) {
+  SetColour(1, 63, 0, 0);
+  for (int y = 0; y < ScreenHeight; ++y)
+    for (int x = 0; x < ScreenWidth; ++x) ScreenPlane[y * ScreenWidth + x] = 1;
+  TerminalPicture picture;
+  picture.Configure({80, 24, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::Spaces, 1, 2});
+  // Cells of 1 : 2 are the output pixels: 4:3 is 64 x 24 cells, from column 8.
+  EXPECT_EQ(picture.Picture().X, 8);
+  EXPECT_EQ(picture.Picture().Width, 64);
+  EXPECT_EQ(picture.Picture().Height, 24);
+  std::string out;
+  picture.Render(out);
+  EXPECT_EQ(out.find("\xE2\x96\x80"), std::string::npos);
+  Screen screen(80, 24);
+  screen.Feed(out);
+  for (int row = 0; row < 24; ++row)
+    for (int column = 0; column < 80; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row * 80 + column);
+      EXPECT_EQ(screen.Top[at], column >= 8 && column < 72 ? 0xFF0000 : 0) << row << "," << column;
+    }
+}
+
+TEST_F(TerminalPictureTest, TheReportedCellShapeGivesTrueFourByThree) {
+  // Square cells of 10 x 10 pixels: an output pixel (half a cell) is 10 x 5.
+  // 160 x 50 cells are 1,600 x 500 pixels; 4:3 at full height is 666 wide,
+  // 66 output columns, centred from column 47.
+  TerminalPicture picture;
+  picture.Configure({160, 50, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::HalfBlocks, 10, 10});
+  EXPECT_EQ(picture.Picture().Width, 66);
+  EXPECT_EQ(picture.Picture().Height, 100);
+  EXPECT_EQ(picture.Picture().X, 47);
+  // Cells of 8 x 16 are the usual 1 : 2.
+  picture.Configure({160, 50, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::HalfBlocks, 8, 16});
+  EXPECT_EQ(picture.Picture().Width, 133);
+}
+
+TEST_F(TerminalPictureTest, TheLinuxConsoleGetsTheNearestOfItsColours) {
+  struct Case {
+    std::uint32_t Rgb;
+    bool Background;
+    int Index;
+  };
+  // The console's colours: black, then red, green, brown, blue, magenta,
+  // cyan, grey at 0xAA, and their bright versions (8 to 15) at 0x55 / 0xFF.
+  for (const Case c : {Case{0x000000, false, 0}, Case{0xAA0000, false, 1}, Case{0xFFFFFF, false, 15},
+                       Case{0x5555FF, false, 12}, Case{0xFA50FA, false, 13}, Case{0xFA50FA, true, 5},
+                       Case{0xFFFFFF, true, 7}}) {
+    EXPECT_EQ(TerminalPicture::Nearest16(c.Rgb, c.Background), c.Index) << std::hex << c.Rgb;
+  }
+  SetColour(1, 63, 21, 63);  // bright magenta
+  for (int y = 0; y < ScreenHeight; ++y)
+    for (int x = 0; x < ScreenWidth; ++x) ScreenPlane[y * ScreenWidth + x] = y % 2 ? 1 : 0;
+  TerminalPicture picture;
+  picture.Configure(80, 24, TerminalPicture::Colours::Console16);
+  std::string out;
+  picture.Render(out);
+  EXPECT_EQ(out.find("38;"), std::string::npos);
+  EXPECT_EQ(out.find("48;"), std::string::npos);
+  Screen screen(80, 24);
+  screen.Feed(out);
+  int magenta = 0;
+  for (std::size_t i = 0; i < screen.Top.size(); ++i)
+    magenta += screen.Top[i] == ConsoleColour + 13 || screen.Bottom[i] == ConsoleColour + 5;
+  EXPECT_GT(magenta, 0);
 }
 
 }  // namespace
