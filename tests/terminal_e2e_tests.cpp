@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "built_program.h"
@@ -50,9 +51,12 @@ struct Cell {
 class Tmux {
  public:
   Tmux(int columns, int rows, const std::string& environment) {
-    socket_ = "brisken-" + std::to_string(::getpid());
-    dir_ = "/tmp/" + socket_;
-    Shell("mkdir -p " + dir_);
+    // A folder of its own for each server, the socket in it: nothing shared
+    // with other tests or left behind.
+    char dir[] = "/tmp/brisken-tmux-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = dir;
+    socket_ = dir_ + "/tmux.sock";
     const std::string shell = "env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 TERM=tmux-256color " +
                               environment + " PS1='$ ' bash --norc --noprofile -i";
     Shell(Cmd() + "-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
@@ -62,7 +66,7 @@ class Tmux {
     Shell(Cmd() + "kill-server 2>/dev/null");
     Shell("rm -rf " + dir_);
   }
-  std::string Cmd() const { return "tmux -u -L " + socket_ + " "; }
+  std::string Cmd() const { return "tmux -u -S " + socket_ + " "; }
   const std::string& Dir() const { return dir_; }
 
   void Type(const std::string& line) { Shell(Cmd() + "send-keys -l " + Quote(line)); }
@@ -265,7 +269,16 @@ TEST(TerminalView, CtrlZRestoresAndFgTakesTheTerminalAgain) {
   Tmux t(100, 30, "");
   StartIntro(t);
   ASSERT_TRUE(Poll([&] { return PictureShown(t); }));
+  const std::string pid = t.IntroPid();
+  ASSERT_FALSE(pid.empty());
   t.Keys("C-z");
+  // Stopped: the process state says so (the shell's notice may be drawn
+  // before the intro has left the alternate screen).
+  ASSERT_TRUE(Poll([&] {
+    const std::string stat = Slurp("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+  })) << t.Plain();
   ASSERT_TRUE(Poll([&] { return t.Plain().find("Stopped") != std::string::npos; })) << t.Plain();
   // While stopped, the shell has the terminal as it was.
   t.Type("stty -g > " + t.Dir() + "/stopped; fg");

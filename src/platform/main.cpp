@@ -4,10 +4,12 @@
 #include <string>
 
 #include "intro/driver.h"
+#include "platform/host/standard_fds.h"
 #include "platform/terminal/terminal_backend.h"
 #include "platform/window/window_backend.h"
 
 int main() {  // takes no arguments and ignores any it is given
+  FillStandardDescriptors();
   static WindowBackend window;
   static TerminalBackend terminal;
   std::string noDisplay, noTerminal;

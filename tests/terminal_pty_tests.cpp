@@ -1,0 +1,300 @@
+// brisken-intro's terminal view on a real pseudo-terminal: every way out
+// restores the terminal, output that cannot be written never holds the run
+// up, keys are taken whole, job control behaves as in a shell.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "built_program.h"
+#include "pty_run.h"
+#include "sgr_screen.h"
+
+namespace {
+
+const std::string Intro = BuiltProgram("brisken-intro");
+constexpr const char* Enter = "\033[?1049h";
+constexpr const char* Leave = "\033[?1049l";
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// The picture is up: the alternate screen, and a frame drawn on it.
+void WaitForPicture(PtyRun& run) {
+  ASSERT_TRUE(run.WaitFor(Enter, 5)) << run.Output();
+  ASSERT_TRUE(run.WaitFor("\033[48;5;", 5)) << run.Output();
+}
+
+// The terminal was left as it was found: the settings, and the last thing
+// the picture wrote is the way back to the normal screen.
+::testing::AssertionResult Restored(PtyRun& run) {
+  if (!SameSettings(run.Settings(), run.Original()))
+    return ::testing::AssertionFailure() << "the settings were not put back";
+  const std::string out = run.Output();
+  const std::size_t enter = out.rfind(Enter), leave = out.rfind(Leave);
+  if (enter == std::string::npos) return ::testing::AssertionFailure() << "no picture";
+  if (leave == std::string::npos || leave < enter)
+    return ::testing::AssertionFailure() << "still on the alternate screen";
+  if (out.find("\033[?25h", enter) == std::string::npos || out.find("\033[?7h", enter) == std::string::npos)
+    return ::testing::AssertionFailure() << "cursor or autowrap not given back";
+  return ::testing::AssertionSuccess();
+}
+
+std::string SignalName(int s) { return std::string(sigabbrev_np(s) ? sigabbrev_np(s) : "RT") + "/" + std::to_string(s); }
+
+TEST(TerminalPty, EverySignalThatEndsTheProcessRestoresTheTerminalAndKillsAsItWould) {
+  const int signals[] = {SIGHUP,  SIGTERM, SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                         SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT,
+                         SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+                         SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+  for (const int s : signals) {
+    SCOPED_TRACE(SignalName(s));
+    PtyRun run(Intro, {});
+    WaitForPicture(run);
+    run.Signal(s);
+    const int status = run.WaitExit(5);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s) << "status " << status;
+    EXPECT_TRUE(Restored(run));
+    // Nothing of the picture after it is gone.
+    const std::string out = run.Output();
+    EXPECT_EQ(out.find("\033[48;", out.rfind(Leave)), std::string::npos);
+  }
+}
+
+TEST(TerminalPty, SignalsIgnoredAtStartStayIgnoredAsUnderNohup) {
+  PtyRun::Options options;
+  options.IgnoredAtStart = {SIGHUP, SIGTERM, SIGUSR1};
+  PtyRun run(Intro, options);
+  WaitForPicture(run);
+  for (const int s : {SIGHUP, SIGTERM, SIGUSR1}) run.Signal(s);
+  Sleep(0.4);
+  EXPECT_EQ(run.WaitExit(0), -1) << "ended by an ignored signal";
+  run.Type("a");
+  const int status = run.WaitExit(5);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Restored(run));
+}
+
+TEST(TerminalPty, AHangUpWithoutSighupEndsTheRunAs129) {
+  // The terminal goes away, and the session leader (a shell that ignores
+  // SIGHUP) passes no SIGHUP on: every read and write now fails.
+  PtyRun::Options options;
+  options.LeaderIgnoresHangUp = true;
+  PtyRun run(Intro, options);
+  WaitForPicture(run);
+  run.HangUp();
+  const int status = run.WaitExit(5);
+  ASSERT_NE(status, -1) << "runs on after the hang-up";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 129) << status;
+}
+
+TEST(TerminalPty, TerminationAndBreakEndTheRunWhileOutputIsBlocked) {
+  struct Case {
+    int Signal;
+    bool DiesBySignal;
+    int Code;
+  };
+  for (const Case c : {Case{SIGTERM, true, SIGTERM}, Case{SIGHUP, true, SIGHUP}, Case{SIGINT, false, 255}}) {
+    SCOPED_TRACE(SignalName(c.Signal));
+    // A large terminal, not read: its buffer fills within the first frames.
+    PtyRun::Options options;
+    options.Columns = 200;
+    options.Rows = 60;
+    options.Environment = {"COLORTERM=truecolor"};
+    PtyRun run(Intro, options);
+    ASSERT_TRUE(run.WaitFor(Enter, 5));
+    run.Reading(false);
+    Sleep(0.5);
+    run.Signal(c.Signal);
+    const int status = run.WaitExit(3);
+    ASSERT_NE(status, -1) << "waits for the output to drain";
+    if (c.DiesBySignal) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Code) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.Code) << status;
+    }
+    EXPECT_TRUE(SameSettings(run.Settings(), run.Original()));
+  }
+}
+
+TEST(TerminalPty, CtrlZDuringABlockedWriteLeaksNothingAndTheReturnRedrawsWhole) {
+  PtyRun::Options options;
+  options.Columns = 200;
+  options.Rows = 60;
+  options.Environment = {"COLORTERM=truecolor"};
+  PtyRun run(Intro, options);
+  ASSERT_TRUE(run.WaitFor(Enter, 5));
+  run.Reading(false);
+  Sleep(0.5);
+  run.Signal(SIGTSTP);
+  run.Reading(true);
+  ASSERT_TRUE(run.WaitState('T', 5)) << run.State();
+  ASSERT_TRUE(run.WaitFor(Leave, 5));
+  Sleep(0.3);
+  EXPECT_TRUE(SameSettings(run.Settings(), run.Original())) << "stopped, the shell has the terminal as it was";
+  const std::size_t stoppedAt = run.Output().rfind(Leave) + std::strlen(Leave);
+  run.Foreground();
+  ASSERT_TRUE(run.WaitFor(Enter, 5, stoppedAt));
+  const std::string out = run.Output();
+  // Between the way out and the way back in, nothing: the rest of the
+  // interrupted frame was dropped, not written onto the normal screen.
+  EXPECT_EQ(out.find(Enter, stoppedAt), stoppedAt) << out.substr(stoppedAt, 200);
+  // Back in, every cell is drawn again: the far corner too.
+  EXPECT_TRUE(run.WaitFor("\033[60;1H", 5, stoppedAt));
+  run.Type("x");
+  const int status = run.WaitExit(5);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Restored(run));
+}
+
+TEST(TerminalPty, AResizeWhileStoppedIsLaidOutOnReturn) {
+  PtyRun::Options options;
+  options.Columns = 160;
+  options.Rows = 50;
+  PtyRun run(Intro, options);
+  WaitForPicture(run);
+  run.Signal(SIGTSTP);
+  ASSERT_TRUE(run.WaitState('T', 5));
+  // The shell has the terminal: the resize's SIGWINCH goes to it, not to
+  // the stopped intro.
+  run.Resize(60, 20);
+  Sleep(0.1);
+  const std::size_t stoppedAt = run.Output().size();
+  run.Foreground();
+  ASSERT_TRUE(run.WaitFor(Enter, 5, stoppedAt));
+  ASSERT_TRUE(run.WaitFor("\033[20;1H", 5, stoppedAt)) << "not laid out for 60 x 20";
+  Sleep(0.2);
+  const std::string out = run.Output().substr(stoppedAt);
+  EXPECT_EQ(out.find("\033[21;"), std::string::npos) << "rows beyond the new size";
+
+  run.Type("x");
+  EXPECT_NE(run.WaitExit(5), -1);
+}
+
+TEST(TerminalPty, InTheBackgroundTheIntroNeitherReadsNorStops) {
+  PtyRun run(Intro, {});
+  WaitForPicture(run);
+  run.Signal(SIGTSTP);
+  ASSERT_TRUE(run.WaitState('T', 5));
+  run.Background();
+  ASSERT_TRUE(run.WaitState('S', 5)) << run.State();
+  // Type-ahead for the shell, a whole line: the intro in the background
+  // leaves it alone (a read there would stop it with SIGTTIN).
+  run.Type("x\n");
+  Sleep(0.5);
+  EXPECT_NE(run.State(), 'T') << "stopped by the terminal in the background";
+  EXPECT_EQ(run.WaitExit(0), -1);
+  const std::size_t before = run.Output().size();
+  run.Foreground();
+  // In the foreground again: the picture, and the key that was waiting ends it.
+  EXPECT_TRUE(run.WaitFor(Enter, 5, before));
+  const int status = run.WaitExit(5);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Restored(run));
+}
+
+TEST(TerminalPty, AKeyThatArrivesInTwoPiecesIsTakenWhole) {
+  struct Case {
+    const char* First;
+    const char* Rest;
+  };
+  for (const Case c : {Case{"\033", "[A"}, Case{"\033", "OP"}, Case{"\033[1;", "5A"},
+                       Case{"\xC3", "\xA9"}, Case{"\xE2\x82", "\xAC"}}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.First) + c.Rest));
+    PtyRun run(Intro, {});
+    WaitForPicture(run);
+    run.Type(c.First);
+    Sleep(0.02);  // as over a slow link
+    run.Type(c.Rest);
+    const int status = run.WaitExit(5);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.UnreadInput(), "") << "left for the shell";
+  }
+}
+
+TEST(TerminalPty, ClosedStandardDescriptorsAreFilledWithDevNull) {
+  PtyRun::Options options;
+  options.ClosedAtStart = {0, 2};
+  PtyRun run(Intro, options);
+  WaitForPicture(run);
+  for (const int fd : {0, 2}) {
+    char target[256] = {};
+    const std::string link = "/proc/" + std::to_string(run.Pid()) + "/fd/" + std::to_string(fd);
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0) << fd;
+    EXPECT_STREQ(target, "/dev/null") << fd;
+  }
+  run.Type("a");
+  EXPECT_NE(run.WaitExit(5), -1);
+}
+
+TEST(TerminalPty, TheTerminalTypeAndCharacterSetChooseWhatIsDrawn) {
+  struct Case {
+    std::vector<std::string> Environment;
+    int Exit;             // 1: refused
+    const char* Present;  // in the output
+    const char* Absent;
+  };
+  const Case cases[] = {
+      {{"TERM"}, 1, "TERM", Enter},
+      {{"TERM=dumb"}, 1, "TERM=dumb", Enter},
+      {{"LANG=C"}, 0, "\033[48;5;", "\xE2\x96\x80"},                // spaces on colours
+      {{"LANG=C.UTF-8"}, 0, "\xE2\x96\x80", nullptr},
+      {{"TERM=linux"}, 0, "\033[4", "\033[48;"},                     // 8 background colours
+      {{"TERM=linux", "COLORTERM=truecolor"}, 0, "\033[48;2;", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Environment));
+    PtyRun::Options options;
+    options.Environment = c.Environment;
+    PtyRun run(Intro, options);
+    if (c.Exit == 0) {
+      ASSERT_TRUE(run.WaitFor(Enter, 5));
+      Sleep(0.3);
+      run.Type("a");
+    }
+    const int status = run.WaitExit(5);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.Exit) << status;
+    const std::string out = run.Output();
+    EXPECT_NE(out.find(c.Present), std::string::npos) << out.substr(0, 300);
+    if (c.Absent != nullptr) {
+      EXPECT_EQ(out.find(c.Absent), std::string::npos);
+    }
+  }
+}
+
+TEST(TerminalPty, TheCellShapeTheTerminalReportsGivesTrueFourByThree) {
+  // 160 x 50 cells of 10 x 10 pixels: the picture is 66 output pixels wide
+  // from column 47 (a 1 : 2 cell would give 133 from column 13). The left
+  // banner's frame lands in the picture's first columns.
+  PtyRun::Options options;
+  options.Columns = 160;
+  options.Rows = 50;
+  options.XPixel = 1600;
+  options.YPixel = 500;
+  options.Environment = {"COLORTERM=truecolor"};
+  PtyRun run(Intro, options);
+  ASSERT_TRUE(run.WaitFor(Enter, 5));
+  Sleep(0.5);
+  run.Type("a");
+  EXPECT_NE(run.WaitExit(5), -1);
+  const std::string out = run.Output();
+  const std::size_t from = out.find(Enter) + std::strlen(Enter), to = out.find(Leave, from);
+  Screen screen(160, 50, true);
+  screen.Feed(out.substr(from, to - from));
+  const long frame = 0xC68AFF;  // (49, 34, 63)
+  int first = 160, last = -1;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 160; ++x)
+      if (screen.Pixel(x, y) == frame) first = std::min(first, x), last = std::max(last, x);
+  EXPECT_GE(first, 47);
+  EXPECT_LE(first, 48);
+  EXPECT_GE(last, 47 + 66 - 3);
+  EXPECT_LE(last, 47 + 66);
+}
+
+}  // namespace
