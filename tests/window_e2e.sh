@@ -12,8 +12,11 @@ xvfb_pid=
 script_pid=
 export ASAN_OPTIONS=detect_leaks=0  # X11 and Mesa keep what they allocate
 
+wm_pid=
+
 cleanup() {
   [ -n "$script_pid" ] && kill -KILL "$script_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
 }
@@ -43,9 +46,18 @@ start_xvfb() {
   unset WAYLAND_DISPLAY
 }
 
+# A small window manager, for what full screen means on a desktop.
+start_wm() {
+  openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+  wm_pid=$!
+  sleep 1
+}
+
+geometry() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
+
 # Starts the intro under a pseudo-terminal, its standard output in a file.
 start_intro() {
-  SDL_RENDER_DRIVER=software script -qec "exec $intro >$tmp/stdout" "$tmp/transcript" \
+  SDL_RENDER_DRIVER=software script -qec "exec $intro >$tmp/stdout 2>$tmp/intro.err" "$tmp/transcript" \
     </dev/null >/dev/null 2>"$tmp/stderr" &
   script_pid=$!
   intro_pid=
@@ -178,6 +190,71 @@ case "$scenario" in
     expect_exit 143
     timeout 2 xdotool search --name '^Brisken-Tarvon$' >/dev/null && fail "the window is still there"
     true
+    ;;
+  alt-enter-geometry)
+    start_xvfb
+    start_wm
+    start_intro
+    xdotool key alt+Return
+    # Full screen on 1280 x 800: the picture is 1066 x 800 from x = 107, so
+    # the left banner's frame (source column 0, row 88) is at (108, 353) and
+    # the right one's (source column 319) at (1171, 353).
+    poll 5 eval 'geometry; [ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 800 ]' || fail "not full screen: ${WIDTH}x$HEIGHT"
+    poll 5 eval '[ "$(shot; pixel 108 353)" = c68aff ]' || fail "no left frame at (108, 353): $(pixel 108 353)"
+    [ "$(pixel 1171 353)" = c68aff ] || fail "no right frame at (1171, 353): $(pixel 1171 353)"
+    [ "$(pixel 50 353)" = 000000 ] || fail "the bar is not black: $(pixel 50 353)"
+    xdotool key alt+Return
+    poll 5 eval 'geometry; [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 720 ]' || fail "not back: ${WIDTH}x$HEIGHT"
+    poll 5 eval '[ "$(shot; pixel 1 318)" = c68aff ]' || fail "no banner frame at (1, 318) after the way back"
+    xdotool key a
+    expect_exit 0
+    ;;
+  alt-enter-held)
+    start_xvfb
+    start_wm
+    start_intro
+    # Held for a second the keys repeat; one press is one toggle, and no keystroke.
+    xdotool keydown alt+Return
+    sleep 1
+    xdotool keyup alt+Return
+    still_running 0.5
+    poll 5 eval 'geometry; [ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 800 ]' || fail "not full screen: ${WIDTH}x$HEIGHT"
+    xdotool key a
+    expect_exit 0
+    ;;
+  alt-enter-no-wm)
+    start_xvfb
+    start_intro
+    # Without a window manager the window keeps its size: the picture is
+    # laid out for what it has, both banners whole (the right frame at
+    # source column 319 is x = 957 to 959).
+    xdotool key alt+Return
+    sleep 0.5
+    poll 5 eval '[ "$(shot; pixel 958 318)" = c68aff ]' || fail "the right banner is cut: $(pixel 958 318)"
+    [ "$(pixel 1 318)" = c68aff ] || fail "no left frame at (1, 318): $(pixel 1 318)"
+    xdotool key alt+Return
+    sleep 0.5
+    poll 5 eval '[ "$(shot; pixel 958 318)" = c68aff ]' || fail "the right banner is cut after the way back"
+    xdotool key a
+    expect_exit 0
+    ;;
+  display-lost)
+    start_xvfb
+    start_intro
+    kill "$xvfb_pid"
+    xvfb_pid=
+    expect_exit 3
+    [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
+    grep -q "^brisken-intro: lost the display" "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
+    ;;
+  fallback-says-why)
+    # A display is named but cannot be used: the terminal view runs, and on
+    # the way out one line says why there was no window.
+    DISPLAY=:4242 TERM=xterm script -qec "timeout -s TERM 1 $intro 2>$tmp/intro.err" "$tmp/transcript" \
+      </dev/null >/dev/null 2>&1
+    grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
+    [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
+    grep -q "no window (cannot open the display :4242" "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
     ;;
   no-display)
     start=$(date +%s%N)

@@ -11,11 +11,13 @@ purpose=${1:-run}
 # package : what it is for
 run_packages=(
   "cmake:the build" "make:the build" "g++:the C++20 compiler" "pkg-config:finding the libraries"
-  "libsdl2-dev:the window (SDL2)" "libpng-dev:PNG output of brisken-capture"
+  "libsdl2-dev:the window (SDL2)" "libx11-dev:the window's X11 details (Xlib)"
+  "libpng-dev:PNG output of brisken-capture"
 )
 test_packages=(
   "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
   "xvfb:a real X server for the window tests" "xdotool:real key events in the window tests"
+  "openbox:a small window manager for the full-screen tests"
   "imagemagick:screenshots of the window" "tmux:a real terminal emulator for the terminal tests"
   "bsdutils:script, a pseudo-terminal" "procps:process look-ups" "time:CPU seconds in the benchmarks"
 )
@@ -33,6 +35,7 @@ found_elsewhere() {
   case $1 in
     libsdl2-dev) pkg-config --exists sdl2 ;;
     libpng-dev) pkg-config --exists libpng ;;
+    libx11-dev) pkg-config --exists x11 ;;
     libgtest-dev) pkg-config --exists gtest ;;
     libbenchmark-dev) pkg-config --exists benchmark ;;
     g++) command -v g++ >/dev/null || command -v c++ >/dev/null ;;

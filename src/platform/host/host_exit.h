@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/host/text_terminal.h"
 
@@ -12,3 +13,8 @@
 // termination signal received during the run wins over the code: the
 // process then dies by that signal, so its parent sees it (status 128 + n).
 [[noreturn]] void EndHostRun(std::uint8_t code, TextTerminal& text);
+
+// Called by main before the run: a line for standard error, shown on the
+// way out once the terminal is the user's again (why the picture was not
+// where it was expected, say).
+void SetExitNote(std::string note);

@@ -1,6 +1,9 @@
 #include "platform/window/sdl_view.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +51,20 @@ bool HasGpuDevice() {
   return found;
 }
 
+void (*ConnectionLost)() = nullptr;
+
+int OnXIoError(Display*) {
+  if (ConnectionLost != nullptr) ConnectionLost();
+  _exit(3);  // the handler must not return, and Xlib's state is gone
+}
+
 }  // namespace
+
+void SdlView::OnConnectionLost(void (*handler)()) {
+  ConnectionLost = handler;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(OnXIoError);
+}
 
 bool SdlView::Open(std::string& error) {
   const char* x11 = std::getenv("DISPLAY");
@@ -175,10 +191,33 @@ void SdlView::Present() {
     PresentOnSurface(palette);
 }
 
+// The size the X window really has. Without a window manager a full-screen
+// request leaves the window as it was, while SDL takes it to be the size of
+// the desktop; the picture is laid out for what is really there.
+bool SdlView::RealSize(int& width, int& height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return false;
+  width = attributes.width;
+  height = attributes.height;
+  return true;
+}
+
 void SdlView::PresentOnSurface(const std::uint32_t (&palette)[256]) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // anew after a resize
   if (surface == nullptr) return;
-  scaler_.Configure(surface->w, surface->h);
+  if (checkSizeFrames_ > 0) {
+    --checkSizeFrames_;
+    if (!RealSize(realWidth_, realHeight_)) realWidth_ = realHeight_ = 0;
+  }
+  int width = surface->w, height = surface->h;
+  if (realWidth_ > 0 && realHeight_ > 0) {
+    width = std::min(width, realWidth_);
+    height = std::min(height, realHeight_);
+  }
+  scaler_.Configure(width, height);
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   scaler_.Draw(ScreenPlane, palette, static_cast<std::uint32_t*>(surface->pixels),
                surface->pitch / 4);
@@ -220,6 +259,7 @@ void SdlView::PresentOnGpu(const std::uint32_t (&palette)[256]) {
 
 void SdlView::ToggleFullscreen() {
   if (window_ == nullptr) return;
+  WindowChanged();
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }

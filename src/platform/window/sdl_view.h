@@ -23,6 +23,14 @@ class SdlView {
   // Draws the current plane through the current DAC and shows it.
   void Present();
   void ToggleFullscreen();
+  // Called on every window event (a resize, a move, an expose): the window's
+  // real size is looked up for a while, as it may change after the event.
+  void WindowChanged() { checkSizeFrames_ = 70; }
+  // Called by the backend once the window is open: on X11 the handler runs
+  // if the connection to the display is lost (the server killed, the window
+  // destroyed by another client) and must end the process; Xlib would
+  // otherwise print its own lines and exit with 1.
+  void OnConnectionLost(void (*handler)());
   void Close();
 
   // Refreshes that each frame stays on screen when vsync paces; 0 when the
@@ -32,6 +40,7 @@ class SdlView {
 
  private:
   bool CreateRenderer(std::string& error);
+  bool RealSize(int& width, int& height);
   void EnsureScaledTexture(int width, int height);
   void PresentOnGpu(const std::uint32_t (&palette)[256]);
   void PresentOnSurface(const std::uint32_t (&palette)[256]);
@@ -43,4 +52,6 @@ class SdlView {
   int scaledWidth_ = 0, scaledHeight_ = 0;
   SharpScaler scaler_;  // without a GPU renderer
   int vsyncRepeats_ = 0;
+  int checkSizeFrames_ = 0;  // frames left in which to ask X11 for the real size
+  int realWidth_ = 0, realHeight_ = 0;
 };

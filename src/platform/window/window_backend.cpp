@@ -1,5 +1,7 @@
 #include "platform/window/window_backend.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/host/host_exit.h"
@@ -9,10 +11,23 @@
 #include "vga/adapter.h"
 
 namespace {
+
 // What Ctrl-Break leaves in the PC's keyboard queue.
 constexpr std::uint16_t BreakKeystroke = 0x0000;
 // A close request on the window ends the animation as Esc would.
 constexpr std::uint16_t CloseKeystroke = 0x011B;
+
+WindowBackend* Active = nullptr;
+
+// The display went away under the running intro: say so, give back what was
+// taken, end with the code of its own.
+void OnDisplayLost() {
+  constexpr char Message[] = "brisken-intro: lost the display (its connection was closed)\n";
+  [[maybe_unused]] const ssize_t n = ::write(2, Message, sizeof Message - 1);
+  if (Active != nullptr) Active->Abandon();
+  _exit(WindowBackend::DisplayLostCode);
+}
+
 }  // namespace
 
 bool WindowBackend::Open(std::string& error) {
@@ -23,7 +38,16 @@ bool WindowBackend::Open(std::string& error) {
     return false;
   }
   terminal_.Open();  // none (a desktop launcher, setsid): the text screen stays in memory
+  Active = this;
+  view_.OnConnectionLost(OnDisplayLost);
   return true;
+}
+
+void WindowBackend::Abandon() {
+  if (VideoMode == Mode3) terminal_.Sync();
+  terminal_.Close();
+  UnhookInterrupt();
+  ReleaseTermination();
 }
 
 void WindowBackend::SetVideoMode(std::uint8_t mode) {
@@ -75,6 +99,12 @@ void WindowBackend::PumpEvents() {
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_KEYDOWN: {
+        // A key held down repeats. One press is one keystroke, one toggle:
+        // the first already ended the animation if it was a keystroke, and
+        // a held Alt+Enter would flip full screen many times a second (or,
+        // once the window manager's focus change has made SDL forget Alt,
+        // turn into Enter).
+        if (event.key.repeat != 0) break;
         const SDL_Keysym& k = event.key.keysym;
         switch (ClassifyKey(k.sym, k.mod)) {
           case KeyAction::Keystroke: KeyQueue.Push(KeystrokeCode(k.scancode, k.sym, k.mod)); break;
@@ -85,6 +115,7 @@ void WindowBackend::PumpEvents() {
         break;
       }
       case SDL_QUIT: KeyQueue.Push(CloseKeystroke); break;
+      case SDL_WINDOWEVENT: view_.WindowChanged(); break;
       default: break;
     }
   }

@@ -11,6 +11,9 @@
 
 class WindowBackend final : public Backend {
  public:
+  // The exit code when the display goes away during the run.
+  static constexpr int DisplayLostCode = 3;
+
   // Opens the window; false and the reason if there is no real display.
   // Called by main before InstallBackend; nothing else is called if it fails.
   bool Open(std::string& error);
@@ -25,6 +28,10 @@ class WindowBackend final : public Backend {
   void HookBreak(BreakHandler handler) override;
   void UnhookBreak() override;
   [[noreturn]] void Terminate(std::uint8_t code) override;
+
+  // Called when the display is lost: puts back what the backend took,
+  // without going through the window.
+  void Abandon();
 
  private:
   void PumpEvents();
