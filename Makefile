@@ -4,13 +4,15 @@
 # `make bench` runs the benchmarks.
 
 JOBS   ?= $(shell nproc)
+PREFIX ?= /usr/local
 BUILD  ?= build
 ASAN   ?= build-asan
 # Progress lines, not the recursive make's "Entering directory" chatter; a
 # failing step still prints its whole output.
 QUIET  := --no-print-directory
 
-.PHONY: all deps-run deps-test configure-run configure-test build build-asan run test bench clean
+.PHONY: all deps-run deps-test configure-run configure-test build build-asan run test bench \
+        install deb clean
 
 all: build
 
@@ -44,6 +46,17 @@ run: configure-run
 test: build build-asan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+
+# make install [PREFIX=/usr/local] [DESTDIR=...]: the programs in PREFIX/bin,
+# manual pages, desktop entry, icons, AppStream metadata, licence, README.
+install: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro brisken-capture icons docs -- $(QUIET)
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# make deb: build/brisken-intro_VERSION_ARCH.deb
+deb: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro brisken-capture icons docs -- $(QUIET)
+	@cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(BUILD)/bench/brisken-bench

@@ -132,6 +132,9 @@ case "$scenario" in
     [ "$(pixel 34 318)" = c68aff ] || fail "no banner frame at (34, 318): $(pixel 34 318)"
     [ "$(pixel 61 362)" = 000000 ] || fail "background is not black: $(pixel 61 362)"
     poll 5 figure_between_banners || fail "no pixels of colours 20 and 10 between the banners"
+    # The window's icon is the framed B, 64 x 64, its top row the frame's colour.
+    xprop -id "$window" _NET_WM_ICON >"$tmp/icon" 2>&1 || fail "no icon: $(cat "$tmp/icon")"
+    grep -q "Icon (64 x 64)" "$tmp/icon" || grep -q "= 64, 64," "$tmp/icon" || fail "icon: $(head -c 200 "$tmp/icon")"
     xdotool key a
     expect_exit 0
     credits_in_transcript
@@ -255,6 +258,15 @@ case "$scenario" in
     grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
     [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
     grep -q "no window (cannot open the display :4242" "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
+    ;;
+  terminal-option)
+    # --terminal: the picture in the terminal although a display works.
+    start_xvfb
+    TERM=xterm script -qec "timeout -s TERM 1 $intro --terminal 2>$tmp/intro.err" "$tmp/transcript" \
+      </dev/null >/dev/null 2>&1
+    grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
+    xdotool search --name '^Brisken-Tarvon$' >/dev/null 2>&1 && fail "a window was opened"
+    [ ! -s "$tmp/intro.err" ] || fail "said: $(cat "$tmp/intro.err")"
     ;;
   no-display)
     start=$(date +%s%N)

@@ -13,11 +13,15 @@ run_packages=(
   "cmake:the build" "make:the build" "g++:the C++20 compiler" "pkg-config:finding the libraries"
   "libsdl2-dev:the window (SDL2)" "libx11-dev:the window's X11 details (Xlib)"
   "libpng-dev:PNG output of brisken-capture"
+  "libdecor-0-plugin-1-cairo:title bars and close buttons for windows on Wayland"
 )
 test_packages=(
   "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
   "xvfb:a real X server for the window tests" "xdotool:real key events in the window tests"
-  "openbox:a small window manager for the full-screen tests"
+  "openbox:a small window manager for the full-screen tests" "x11-utils:xprop, the window's icon"
+  "man-db:checking the manual pages" "desktop-file-utils:checking the desktop entry"
+  "appstream:checking the AppStream metadata" "lintian:checking the Debian package"
+  "dpkg-dev:dpkg-shlibdeps, for the package's dependencies" "python3:reading PNG chunks"
   "imagemagick:screenshots of the window" "tmux:a real terminal emulator for the terminal tests"
   "bsdutils:script, a pseudo-terminal" "procps:process look-ups" "time:CPU seconds in the benchmarks"
 )
@@ -43,6 +47,10 @@ found_elsewhere() {
     imagemagick) command -v convert >/dev/null ;;
     bsdutils) command -v script >/dev/null ;;
     procps) command -v pgrep >/dev/null ;;
+    x11-utils) command -v xprop >/dev/null ;;
+    desktop-file-utils) command -v desktop-file-validate >/dev/null ;;
+    appstream) command -v appstreamcli >/dev/null ;;
+    dpkg-dev) command -v dpkg-shlibdeps >/dev/null ;;
     time) [ -x /usr/bin/time ] ;;
     *) command -v "$1" >/dev/null ;;
   esac

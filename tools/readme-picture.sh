@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Makes docs/intro.png, the picture in the README: the flat figure (frame
-# 157) with both banners, as brisken-capture records it, enlarged 4x and
-# shown at 4:3 (pixels 5 wide to 6 high) with ImageMagick.
+# 157) with both banners, as brisken-capture records it, enlarged to
+# 1280 x 960 (4:3, so pixels 5 wide to 6 high become square ones) with
+# ImageMagick. The file carries no time and a 1:1 pixel aspect, so making
+# it again gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 capture=${1:-build/brisken-capture}
+out=${2:-docs/intro.png}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$capture" --key-at 157 --png "$dir"
-convert "$dir/frame-0157.png" -filter point -resize 1280x960\! docs/intro.png
-echo "docs/intro.png"
+convert "$dir/frame-0157.png" -filter point -resize 1280x960\! -strip \
+  -units PixelsPerCentimeter -density 28.35 -define png:exclude-chunks=date,time \
+  -define png:include-chunk=pHYs \
+  "$out"
+echo "$out"

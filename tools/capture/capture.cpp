@@ -24,6 +24,7 @@ namespace {
 constexpr const char* Usage =
     "usage: brisken-capture [--frames N] [--key-at N] [--break-at N] [--attr HH]\n"
     "                       [--raw FILE] [--png DIR] [--text FILE]\n"
+    "       brisken-capture --help | --version\n"
     "  --frames N    the ending keystroke arrives after frame N (default 627)\n"
     "  --key-at N    the same point; 0 means during set-up (one frame is drawn)\n"
     "  --break-at N  a break request arrives after frame N (0: during set-up)\n"
@@ -189,6 +190,12 @@ int CaptureMain(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--version") {
+      std::fputs("brisken-capture " BRISKEN_VERSION "\n", stdout);
+      if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Fail(std::string("standard output: ") + std::strerror(errno));
+      return 0;
+    }
     if (option == "--help" || option == "-h") {
       std::fputs(Usage, stdout);
       if (std::fflush(stdout) != 0 || std::ferror(stdout))

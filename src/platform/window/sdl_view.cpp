@@ -13,6 +13,7 @@
 
 #include "platform/host/pacer.h"
 #include "platform/picture/colour.h"
+#include "platform/picture/icon.h"
 #include "vga/adapter.h"
 
 void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& height) {
@@ -183,6 +184,16 @@ void SdlView::EnsureScaledTexture(int width, int height) {
 
 void SdlView::Present() {
   if (window_ == nullptr) return;
+  if (!iconSet_) {
+    // The first frame has the banners on the screen: the icon is cut from them.
+    iconSet_ = true;
+    DrawIcon(64, icon_);
+    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(icon_, 64, 64, 32, 64 * 4,
+                                                               SDL_PIXELFORMAT_ARGB8888)) {
+      SDL_SetWindowIcon(window_, icon);
+      SDL_FreeSurface(icon);
+    }
+  }
   std::uint32_t palette[256];
   DacToRgb(palette);
   if (renderer_ != nullptr)

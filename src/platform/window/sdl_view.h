@@ -52,6 +52,8 @@ class SdlView {
   int scaledWidth_ = 0, scaledHeight_ = 0;
   SharpScaler scaler_;  // without a GPU renderer
   int vsyncRepeats_ = 0;
+  bool iconSet_ = false;
+  std::uint32_t icon_[64 * 64] = {};
   int checkSizeFrames_ = 0;  // frames left in which to ask X11 for the real size
   int realWidth_ = 0, realHeight_ = 0;
 };

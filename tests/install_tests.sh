@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The programs as a Linux system installs them: the command line, the manual
+# pages, the desktop entry, the AppStream metadata, `make install`'s files,
+# the Debian package unpacked and run, the README's picture made again.
+#   install_tests.sh BUILD_DIR SOURCE_DIR VERSION SCENARIO
+set -u
+build=$1
+src=$2
+version=$3
+scenario=$4
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export PATH=/usr/bin:/bin:/usr/sbin:/sbin:$PATH
+
+fail() {
+  echo "FAIL [$scenario]: $*" >&2
+  exit 1
+}
+
+case "$scenario" in
+  command-line)
+    intro=$build/brisken-intro
+    "$intro" --help >"$tmp/help" 2>"$tmp/err" || fail "--help exited with $?"
+    [ ! -s "$tmp/err" ] || fail "--help wrote to standard error"
+    [ "$(wc -l <"$tmp/help")" -le 24 ] || fail "--help is more than one screen"
+    # What the README's controls table lists, and every exit code.
+    for want in "any key" "closing the window" "Alt+Enter" "Ctrl+Break" "Ctrl+ScrollLock" \
+                "Ctrl+C" "Ctrl+Z" "--terminal" "255" "129" "128 + n"; do
+      grep -qF -- "$want" "$tmp/help" || fail "--help does not mention '$want'"
+    done
+    for want in "Alt+Enter" "Ctrl+Break" "Ctrl+ScrollLock" "Ctrl+C" "Ctrl+Z"; do
+      grep -qF -- "| $want" "$src/README.md" || fail "the README's controls do not list '$want'"
+    done
+    [ "$("$intro" --version)" = "brisken-intro $version" ] || fail "--version: $("$intro" --version)"
+    [ "$("$build/brisken-capture" --version)" = "brisken-capture $version" ] || fail "capture --version"
+    for bad in --bogus -x --frames help; do
+      "$intro" "$bad" >"$tmp/out" 2>"$tmp/err"
+      status=$?
+      [ "$status" -eq 2 ] || fail "'$bad' exited with $status"
+      [ "$(wc -l <"$tmp/err")" -eq 1 ] && grep -qF -- "$bad" "$tmp/err" || fail "'$bad': $(cat "$tmp/err")"
+      [ ! -s "$tmp/out" ] || fail "'$bad' wrote to standard output"
+    done
+    "$intro" --help >/dev/full 2>/dev/null && fail "--help to a full device succeeded"
+    true
+    ;;
+  manual-pages)
+    for page in "$src/man/brisken-intro.6" "$src/man/brisken-capture.1"; do
+      MANWIDTH=80 man --warnings -l "$page" >"$tmp/out" 2>"$tmp/warnings" || fail "man failed on $page"
+      [ ! -s "$tmp/warnings" ] || fail "$page: $(cat "$tmp/warnings")"
+      [ -s "$tmp/out" ] || fail "$page rendered nothing"
+      name=$(basename "$page" | sed 's/\.[0-9]$//')
+      lexgrog "$page" | grep -q "\"$name - " || fail "lexgrog finds no name line in $page"
+    done
+    ;;
+  desktop-entry)
+    desktop-file-validate "$src/data/brisken-intro.desktop" || fail "desktop-file-validate"
+    appstreamcli validate --no-net "$src/data/org.example.brisken_intro.metainfo.xml" ||
+      fail "appstreamcli validate"
+    for size in 16 32 48 64 128 256; do
+      icon=$build/icons/hicolor/${size}x$size/apps/brisken-intro.png
+      [ -f "$icon" ] || fail "no $size x $size icon"
+      # The PNG header: width and height.
+      [ "$(od -An -tx1 -j16 -N8 "$icon" | tr -d ' \n')" = "$(printf '%08x%08x' "$size" "$size")" ] ||
+        fail "$icon is not $size x $size"
+    done
+    ;;
+  install-files)
+    DESTDIR=$tmp/root cmake --install "$build" --prefix /usr >/dev/null || fail "cmake --install"
+    (cd "$tmp/root" && find . -type f | sort) >"$tmp/got"
+    cat >"$tmp/want" <<LIST
+./usr/bin/brisken-capture
+./usr/bin/brisken-intro
+./usr/share/applications/brisken-intro.desktop
+./usr/share/doc/brisken-intro/README.md
+./usr/share/doc/brisken-intro/changelog.gz
+./usr/share/doc/brisken-intro/copyright
+./usr/share/icons/hicolor/128x128/apps/brisken-intro.png
+./usr/share/icons/hicolor/16x16/apps/brisken-intro.png
+./usr/share/icons/hicolor/256x256/apps/brisken-intro.png
+./usr/share/icons/hicolor/32x32/apps/brisken-intro.png
+./usr/share/icons/hicolor/48x48/apps/brisken-intro.png
+./usr/share/icons/hicolor/64x64/apps/brisken-intro.png
+./usr/share/man/man1/brisken-capture.1.gz
+./usr/share/man/man6/brisken-intro.6.gz
+./usr/share/metainfo/org.example.brisken_intro.metainfo.xml
+LIST
+    diff "$tmp/want" "$tmp/got" >&2 || fail "the installed files differ"
+    grep -q "MIT License" "$tmp/root/usr/share/doc/brisken-intro/copyright" || fail "no licence"
+    ;;
+  debian-package)
+    (cd "$build" && cpack -G DEB -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || fail "cpack: $(cat "$tmp/cpack.log")"
+    deb=$(ls "$tmp"/pkg/*.deb)
+    [ -f "$deb" ] || fail "no package"
+    dpkg-deb -f "$deb" Depends | grep -q "libsdl2-2.0-0" || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
+    dpkg-deb -f "$deb" Depends | grep -q "libpng16-16" || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
+    [ "$(dpkg-deb -f "$deb" Recommends)" = libdecor-0-plugin-1-cairo ] || fail "Recommends"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version"
+    lintian --no-tag-display-limit "$deb" >"$tmp/lintian" 2>/dev/null
+    ! grep -q '^E:' "$tmp/lintian" || fail "lintian: $(grep '^E:' "$tmp/lintian")"
+    # Unpacked, not installed: the programs run from where they landed.
+    dpkg-deb -x "$deb" "$tmp/root"
+    "$tmp/root/usr/bin/brisken-capture" --frames 3 --text "$tmp/t.txt" || fail "unpacked capture failed"
+    grep -q "^exit 0$" "$tmp/t.txt" || fail "unpacked capture: $(cat "$tmp/t.txt")"
+    [ "$("$tmp/root/usr/bin/brisken-intro" --version)" = "brisken-intro $version" ] || fail "unpacked --version"
+    ;;
+  readme-picture)
+    command -v convert >/dev/null || fail "no ImageMagick"
+    "$src/tools/readme-picture.sh" "$build/brisken-capture" "$tmp/intro.png" >/dev/null || fail "the script failed"
+    cmp -s "$tmp/intro.png" "$src/docs/intro.png" || fail "made again, the picture differs from docs/intro.png"
+    # No time chunk, and a pixel aspect of 1:1 (pHYs x = y).
+    python3 - "$tmp/intro.png" <<'PY' || fail "chunks"
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+i, chunks = 8, {}
+while i < len(d):
+    n, = struct.unpack('>I', d[i:i + 4])
+    chunks[d[i + 4:i + 8]] = d[i + 8:i + 8 + n]
+    i += 12 + n
+assert b'tIME' not in chunks and b'tEXt' not in chunks, chunks.keys()
+x, y, unit = struct.unpack('>IIB', chunks[b'pHYs'])
+assert x == y, (x, y)
+PY
+    ;;
+  *)
+    fail "unknown scenario"
+    ;;
+esac
+echo "ok [$scenario]"
