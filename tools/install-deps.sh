@@ -13,6 +13,10 @@ run_packages=(
   "cmake:the build" "make:the build" "g++:the C++20 compiler" "pkg-config:finding the libraries"
   "libsdl2-dev:the window (SDL2)" "libx11-dev:the window's X11 details (Xlib)"
   "libpng-dev:PNG output of brisken-capture"
+  "libavformat-dev:video files of brisken-capture (FFmpeg containers)"
+  "libavcodec-dev:video files of brisken-capture (FFmpeg encoders)"
+  "libswscale-dev:video files of brisken-capture (FFmpeg scaling)"
+  "libavutil-dev:video files of brisken-capture (FFmpeg utilities)"
   "libdecor-0-plugin-1-cairo:title bars and close buttons for windows on Wayland"
 )
 test_packages=(
@@ -40,6 +44,10 @@ found_elsewhere() {
     libsdl2-dev) pkg-config --exists sdl2 ;;
     libpng-dev) pkg-config --exists libpng ;;
     libx11-dev) pkg-config --exists x11 ;;
+    libavformat-dev) pkg-config --exists libavformat ;;
+    libavcodec-dev) pkg-config --exists libavcodec ;;
+    libswscale-dev) pkg-config --exists libswscale ;;
+    libavutil-dev) pkg-config --exists libavutil ;;
     libgtest-dev) pkg-config --exists gtest ;;
     libbenchmark-dev) pkg-config --exists benchmark ;;
     g++) command -v g++ >/dev/null || command -v c++ >/dev/null ;;

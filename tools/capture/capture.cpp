@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <string_view>
 
 #include "capture/png_writer.h"
+#include "capture/video_writer.h"
 #include "intro/driver.h"
 #include "platform/headless/headless.h"
 #include "vga/adapter.h"
@@ -24,6 +29,8 @@ namespace {
 constexpr const char* Usage =
     "usage: brisken-capture [--frames N] [--key-at N] [--break-at N] [--attr HH]\n"
     "                       [--raw FILE] [--png DIR] [--text FILE]\n"
+    "                       [--video FILE [--video-size WxH] [--scale K] [--aspect]]\n"
+    "                       [--seconds S]\n"
     "       brisken-capture --help | --version\n"
     "  --frames N    the ending keystroke arrives after frame N (default 627)\n"
     "  --key-at N    the same point; 0 means during set-up (one frame is drawn)\n"
@@ -32,6 +39,12 @@ constexpr const char* Usage =
     "  --raw FILE    every record: 65,536 plane bytes, then 768 DAC bytes\n"
     "  --png DIR     every record as DIR/frame-NNNN.png\n"
     "  --text FILE   the text screen, the cursor and the exit code at the end\n"
+    "  --video FILE  the run as media, by extension: .mkv (lossless FFV1), .mp4\n"
+    "                (H.264), .webm (VP9), .gif, .apng (256 colours, looping)\n"
+    "  --video-size WxH  .mp4 and .webm: the frame size (default 1440x1080)\n"
+    "  --scale K     .gif and .apng: pixels K times as large (default 2)\n"
+    "  --aspect      .gif and .apng: rows repeated so the picture is 4:3\n"
+    "  --seconds S   the ending keystroke after S seconds' worth of frames\n"
     "Record 0 is the screen just before the first frame, then one per frame.\n";
 
 struct Options {
@@ -39,6 +52,7 @@ struct Options {
   int BreakAt = -1;
   std::uint8_t Attribute = 0x07;
   std::string Raw, Png, Text;
+  VideoOptions Video;
 };
 
 bool ParseCount(std::string_view text, int minimum, int& out) {
@@ -46,6 +60,27 @@ bool ParseCount(std::string_view text, int minimum, int& out) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value < minimum) return false;
   out = value;
+  return true;
+}
+
+// Seconds as a frame count at mode 13h's rate, the nearest whole frame.
+bool ParseSeconds(std::string_view text, int& frames) {
+  double seconds = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > 1e6)
+    return false;
+  frames = std::max(1, static_cast<int>(std::lround(seconds * 25'175'000.0 / (800.0 * 449.0))));
+  return true;
+}
+
+bool ParseSize(std::string_view text, int& width, int& height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  int w = 0, h = 0;
+  if (!ParseCount(text.substr(0, x), 320, w) || !ParseCount(text.substr(x + 1), 240, h)) return false;
+  if (w % 2 != 0 || h % 2 != 0 || w > 7680 || h > 4320) return false;
+  width = w;
+  height = h;
   return true;
 }
 
@@ -80,17 +115,61 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t size) {
 
 // The outputs, all opened and checked before the first frame. Each record
 // is written whole or not at all; the first failure ends the run.
+// A one-line progress bar on standard error when it is a terminal, for an
+// export that takes longer than a second; gone at the end.
+class Progress {
+ public:
+  void Start(long total) {
+    total_ = total;
+    shown_ = ::isatty(2) == 1;
+    start_ = std::chrono::steady_clock::now();
+  }
+  void Frame(long done) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    if (elapsed < 1.0 || now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double rate = static_cast<double>(done) / elapsed;
+    const long left = std::max(0L, total_ - done);
+    const int filled = static_cast<int>(24 * std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)));
+    std::fprintf(stderr, "\r[%.*s%.*s] %ld/%ld frames, %.0f a second, %.0f s left\033[K", filled,
+                 "########################", 24 - filled, "........................", done, total_,
+                 rate, rate > 0 ? static_cast<double>(left) / rate : 0.0);
+    drawn_ = true;
+  }
+  void Clear() {
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+
+ private:
+  long total_ = 1;
+  bool shown_ = false, drawn_ = false;
+  std::chrono::steady_clock::time_point start_, last_;
+};
+
 struct Recorder {
   int RawFd = -1;
   std::string RawPath, PngDir, TextPath;
   std::FILE* Text = nullptr;
   long Records = 0;
+  std::unique_ptr<VideoWriter> Video;
+  std::string VideoPath;
+  long VideoFrames = 0;
+  Progress Bar;
 
   bool Active() const { return RawFd >= 0 || !PngDir.empty(); }
 
   // Says which outputs hold only part of the run, and ends the process.
   [[noreturn]] void Abandon(int code, const std::string& why) {
+    Bar.Clear();
     if (!why.empty()) std::fprintf(stderr, "brisken-capture: %s\n", why.c_str());
+    if (Video) {
+      Video->Discard();
+      std::fprintf(stderr, "brisken-capture: %s: removed, the export did not finish\n",
+                   VideoPath.c_str());
+    }
     if (RawFd >= 0) {
       // A record cut short is dropped: the file holds whole records only.
       [[maybe_unused]] const int kept =
@@ -202,9 +281,15 @@ int CaptureMain(int argc, char** argv) {
         return Fail(std::string("standard output: ") + std::strerror(errno));
       return 0;
     }
+    if (option == "--aspect") {
+      options.Video.Aspect = true;
+      continue;
+    }
     const bool takesValue = option == "--frames" || option == "--key-at" ||
                             option == "--break-at" || option == "--attr" || option == "--raw" ||
-                            option == "--png" || option == "--text";
+                            option == "--png" || option == "--text" || option == "--video" ||
+                            option == "--video-size" || option == "--scale" ||
+                            option == "--seconds";
     if (!takesValue) return Fail("unknown option '" + std::string(option) + "' (see --help)");
     if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--"))
       return Fail(std::string(option) + " needs a value");
@@ -212,6 +297,14 @@ int CaptureMain(int argc, char** argv) {
     const std::string bad = "bad value '" + std::string(value) + "' for " + std::string(option);
     if (option == "--frames") {
       if (!ParseCount(value, 1, options.KeyAt)) return Fail(bad + " (a frame count, 1 or more)");
+    } else if (option == "--seconds") {
+      if (!ParseSeconds(value, options.KeyAt)) return Fail(bad + " (seconds, more than 0)");
+    } else if (option == "--scale") {
+      if (!ParseCount(value, 1, options.Video.Scale) || options.Video.Scale > 16)
+        return Fail(bad + " (1 to 16)");
+    } else if (option == "--video-size") {
+      if (!ParseSize(value, options.Video.Width, options.Video.Height))
+        return Fail(bad + " (WxH, even numbers from 320x240 to 7680x4320)");
     } else if (option == "--key-at") {
       if (!ParseCount(value, 0, options.KeyAt)) return Fail(bad + " (a frame number, 0 or more)");
     } else if (option == "--break-at") {
@@ -226,6 +319,10 @@ int CaptureMain(int argc, char** argv) {
       options.Raw = value;
     } else if (option == "--png") {
       options.Png = value;
+    } else if (option == "--video") {
+      options.Video.Path = value;
+      if (!KnownVideoExtension(options.Video.Path))
+        return Fail(bad + " (a file ending in .mkv, .mp4, .webm, .gif or .apng)");
     } else {
       options.Text = value;
     }
@@ -260,6 +357,18 @@ int CaptureMain(int argc, char** argv) {
     }
     recorder.TextPath = options.Text;
   }
+  if (!options.Video.Path.empty()) {
+    std::string error;
+    recorder.Video = VideoWriter::Open(options.Video, error);
+    if (!recorder.Video) {
+      if (recorder.RawFd >= 0 && !rawExisted) ::unlink(options.Raw.c_str());
+      return Fail(error);
+    }
+    recorder.VideoPath = options.Video.Path;
+    const std::string note = recorder.Video->Note();
+    if (!note.empty()) std::fprintf(stderr, "brisken-capture: note: %s\n", note.c_str());
+    recorder.Bar.Start(options.KeyAt);
+  }
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnInterrupt);
 
   static HeadlessBackend backend;
@@ -275,9 +384,20 @@ int CaptureMain(int argc, char** argv) {
       recorder.Take();
     else if (Interrupted)
       recorder.Abandon(128 + Interrupted, "");
+    if (recorder.Video) {
+      std::string error;
+      if (!recorder.Video->AddFrame(error)) recorder.Abandon(2, error);
+      recorder.Bar.Frame(++recorder.VideoFrames);
+    }
   });
   backend.OnExit([](std::uint8_t code) {
     if (Interrupted) recorder.Abandon(128 + Interrupted, "");
+    if (recorder.Video) {
+      std::string error;
+      if (!recorder.Video->Finish(error)) recorder.Abandon(2, error);
+      recorder.Video.reset();
+      recorder.Bar.Clear();
+    }
     if (recorder.RawFd >= 0 && ::close(recorder.RawFd) != 0) {
       recorder.RawFd = -1;
       recorder.Abandon(2, recorder.RawPath + ": " + std::strerror(errno));

@@ -1,0 +1,336 @@
+// brisken-capture's media export, decoded back with the FFmpeg libraries and
+// held against the capture's own records: every frame, the rate, the size,
+// the loop, and what is left after an error.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "built_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double Hz = 25'175'000.0 / (800.0 * 449.0);  // mode 13h: 70.086 Hz
+constexpr std::size_t RecordBytes = 65536 + 768;
+
+struct Ran {
+  int Status;
+  std::string Stderr;
+};
+
+Ran Capture(const std::string& args) {
+  const fs::path err = fs::temp_directory_path() / ("video-err-" + std::to_string(::getpid()));
+  const std::string command =
+      "exec 2>" + err.string() + "; " + BuiltProgram("brisken-capture") + " " + args;
+  const int status = std::system(command.c_str());
+  std::ifstream in(err);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(err);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A picture as 0xRRGGBB, row-major.
+struct Picture {
+  int Width = 0, Height = 0;
+  std::vector<std::uint32_t> Pixels;
+  std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y * Width + x)]; }
+};
+
+// The capture's records 1 to frames through the DAC, round(v * 255 / 63).
+std::vector<Picture> Records(const fs::path& dir, int frames) {
+  const fs::path raw = dir / "records.bin";
+  EXPECT_EQ(Capture("--frames " + std::to_string(frames) + " --raw " + raw.string()).Status, 0);
+  const std::string data = Slurp(raw);
+  std::vector<Picture> out;
+  for (int n = 1; n <= frames; ++n) {
+    const auto* r = reinterpret_cast<const std::uint8_t*>(data.data()) + static_cast<std::size_t>(n) * RecordBytes;
+    Picture p{320, 200, std::vector<std::uint32_t>(64000)};
+    for (int i = 0; i < 64000; ++i) {
+      const std::uint8_t* c = r + 65536 + 3 * r[i];
+      auto e = [](int v) { return static_cast<std::uint32_t>(std::lround(v * 255.0 / 63.0)); };
+      p.Pixels[static_cast<std::size_t>(i)] = e(c[0]) << 16 | e(c[1]) << 8 | e(c[2]);
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+struct Decoded {
+  std::vector<Picture> Frames;
+  AVRational TimeBase{0, 1}, FrameRate{0, 1}, Aspect{0, 1};
+  double Duration = 0;  // seconds
+  std::vector<std::int64_t> PacketDurations, PacketTimes;  // in the stream's time base
+  std::string Codec;
+};
+
+Decoded Decode(const fs::path& path) {
+  Decoded d;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << "cannot open " << path;
+    return d;
+  }
+  avformat_find_stream_info(format, nullptr);
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  EXPECT_GE(index, 0);
+  AVStream* stream = format->streams[index];
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(ctx, stream->codecpar);
+  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+  d.TimeBase = stream->time_base;
+  d.FrameRate = stream->avg_frame_rate;
+  d.Aspect = av_guess_sample_aspect_ratio(format, stream, nullptr);
+  d.Codec = codec->name;
+  if (format->duration > 0) d.Duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* sws = nullptr;
+  auto take = [&]() {
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      Picture p{frame->width, frame->height, std::vector<std::uint32_t>(static_cast<std::size_t>(frame->width * frame->height))};
+      sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                 frame->width, frame->height, AV_PIX_FMT_0RGB32,
+                                 SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+      // As a player would: the colours the stream says it has.
+      const int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+      sws_setColorspaceDetails(sws, sws_getCoefficients(space), frame->color_range == AVCOL_RANGE_JPEG,
+                               sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+      std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(p.Pixels.data()), nullptr, nullptr, nullptr};
+      int pitch[4] = {frame->width * 4, 0, 0, 0};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, pitch);
+      for (auto& v : p.Pixels) v &= 0xFFFFFF;
+      d.Frames.push_back(std::move(p));
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index) {
+      d.PacketDurations.push_back(packet->duration);
+      d.PacketTimes.push_back(packet->pts);
+      avcodec_send_packet(ctx, packet);
+      take();
+    }
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(ctx, nullptr);
+  take();
+  sws_freeContext(sws);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  avformat_close_input(&format);
+  return d;
+}
+
+int Distance(std::uint32_t a, std::uint32_t b) {
+  int sum = 0;
+  for (int shift : {16, 8, 0}) {
+    const int d = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
+    sum += d * d;
+  }
+  return static_cast<int>(std::sqrt(sum));
+}
+
+class Export : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("video-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(Export, MatroskaIsLosslessAtThePlaneSizeShownAtFourByThree) {
+  constexpr int Frames = 40;
+  const Ran r = Capture("--frames " + std::to_string(Frames) + " --video " + (dir_ / "a.mkv").string());
+  ASSERT_EQ(r.Status, 0) << r.Stderr;
+  const Decoded d = Decode(dir_ / "a.mkv");
+  EXPECT_EQ(d.Codec, "ffv1");
+  const auto want = Records(dir_, Frames);
+  ASSERT_EQ(d.Frames.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(d.Frames[i].Width, 320);
+    ASSERT_EQ(d.Frames[i].Height, 200);
+    ASSERT_TRUE(d.Frames[i].Pixels == want[i].Pixels) << "frame " << i + 1;
+  }
+  EXPECT_EQ(d.Aspect.num * 6, d.Aspect.den * 5) << d.Aspect.num << "/" << d.Aspect.den;
+  EXPECT_NEAR(av_q2d(d.FrameRate), Hz, 1e-6 * Hz);
+  EXPECT_NEAR(d.Duration, Frames / Hz, 1 / Hz);
+  // Matroska keeps milliseconds: frame n at the nearest millisecond to n / 70.086 s.
+  ASSERT_EQ(d.TimeBase.num * 1000, d.TimeBase.den);
+  ASSERT_EQ(d.PacketTimes.size(), static_cast<std::size_t>(Frames));
+  for (int n = 0; n < Frames; ++n) EXPECT_EQ(d.PacketTimes[static_cast<std::size_t>(n)], std::lround(n * 1000 / Hz)) << n;
+}
+
+TEST_F(Export, GifAndApngHoldEveryFrameInTheDacsColoursAndLoop) {
+  // 160 frames: 156 to 158 are the same picture, and stay three frames.
+  constexpr int Frames = 160;
+  const auto want = Records(dir_, Frames);
+  struct Case {
+    const char* Name;
+    const char* Args;
+    int Width, Height;
+  };
+  for (const Case c : {Case{"a.gif", "", 640, 400}, Case{"a.apng", "", 640, 400},
+                       Case{"b.gif", "--aspect", 640, 480}, Case{"c.apng", "--scale 1", 320, 200}}) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = dir_ / c.Name;
+    const Ran r = Capture("--frames " + std::to_string(Frames) + " " + c.Args + " --video " + file.string());
+    ASSERT_EQ(r.Status, 0) << r.Stderr;
+    const Decoded d = Decode(file);
+    ASSERT_EQ(d.Frames.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const Picture& got = d.Frames[i];
+      ASSERT_EQ(got.Width, c.Width);
+      ASSERT_EQ(got.Height, c.Height);
+      // Nearest neighbour: output (x, y) is source (x * 320 / w, y * 200 / h).
+      for (int y = 0; y < got.Height; ++y)
+        for (int x = 0; x < got.Width; ++x)
+          ASSERT_EQ(got.At(x, y), want[i].At(x * 320 / c.Width, y * 200 / c.Height))
+              << "frame " << i + 1 << " at " << x << "," << y;
+    }
+    const std::string bytes = Slurp(file);
+    if (std::string(c.Name).ends_with(".gif")) {
+      // Loops for ever (NETSCAPE2.0, count 0); every frame 2 hundredths.
+      const std::size_t loop = bytes.find("NETSCAPE2.0");
+      ASSERT_NE(loop, std::string::npos);
+      EXPECT_EQ(bytes.substr(loop + 11, 5), std::string("\x03\x01\x00\x00\x00", 5));
+      int delays = 0;
+      for (std::size_t at = 0; (at = bytes.find("\x21\xF9\x04", at)) != std::string::npos; at += 3) {
+        EXPECT_EQ(static_cast<unsigned char>(bytes[at + 4]) | static_cast<unsigned char>(bytes[at + 5]) << 8, 2);
+        ++delays;
+      }
+      EXPECT_EQ(delays, Frames);
+      EXPECT_NE(r.Stderr.find("50 Hz"), std::string::npos) << r.Stderr;
+    } else {
+      // acTL: plays 0 (for ever); each fcTL's delay the nearest 16-bit
+      // fraction to 1,796 / 125,875 s: 533 / 37,356.
+      const std::size_t actl = bytes.find("acTL");
+      ASSERT_NE(actl, std::string::npos);
+      EXPECT_EQ(bytes.substr(actl + 8, 4), std::string(4, '\0'));
+      int controls = 0;
+      for (std::size_t at = 0; (at = bytes.find("fcTL", at)) != std::string::npos; at += 4) {
+        auto u16 = [&](std::size_t o) {
+          return static_cast<unsigned char>(bytes[o]) << 8 | static_cast<unsigned char>(bytes[o + 1]);
+        };
+        EXPECT_EQ(u16(at + 24), 533);
+        EXPECT_EQ(u16(at + 26), 37356);
+        ++controls;
+      }
+      EXPECT_EQ(controls, Frames);
+    }
+  }
+}
+
+TEST_F(Export, Mp4AndWebmAreTheAskedSizeAtTheExactRateWithSharpDots) {
+  constexpr int Frames = 70;
+  const auto want = Records(dir_, Frames);
+  for (const char* name : {"a.mp4", "a.webm"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir_ / name;
+    const Ran r = Capture("--frames " + std::to_string(Frames) + " --video " + file.string());
+    ASSERT_EQ(r.Status, 0) << r.Stderr;
+    const Decoded d = Decode(file);
+    ASSERT_EQ(d.Frames.size(), static_cast<std::size_t>(Frames));
+    EXPECT_EQ(d.Frames[0].Width, 1440);  // the default size
+    EXPECT_EQ(d.Frames[0].Height, 1080);
+    EXPECT_NEAR(d.Duration, Frames / Hz, 1 / Hz);
+    if (std::string(name).ends_with(".mp4")) {
+      // Exact: a time scale of 125,875, 1,796 ticks a frame.
+      EXPECT_EQ(d.TimeBase.num, 1);
+      EXPECT_EQ(d.TimeBase.den, 125875);
+      for (const std::int64_t t : d.PacketDurations) ASSERT_EQ(t, 1796);
+      const std::string bytes = Slurp(file);
+      EXPECT_LT(bytes.find("moov"), bytes.find("mdat")) << "no faststart";
+    } else {
+      EXPECT_NEAR(av_q2d(d.FrameRate), Hz, 1e-6 * Hz);
+    }
+    // A dot alone on black stays a dot: at its centre its colour, two source
+    // pixels away black. 1440 / 320 = 4.5 output pixels a source pixel, 5.4
+    // down; 4:2:0 halves the colour's resolution, hence some tolerance.
+    int checked = 0;
+    for (int f : {10, 40, 69}) {
+      const Picture& src = want[static_cast<std::size_t>(f)];
+      const Picture& got = d.Frames[static_cast<std::size_t>(f)];
+      for (int y = 5; y < 195; ++y)
+        for (int x = 40; x < 280; ++x) {
+          const std::uint32_t c = src.At(x, y);
+          if (c == 0) continue;
+          bool alone = true;
+          for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+              if ((dx || dy) && src.At(x + dx, y + dy) != 0) alone = false;
+          if (!alone) continue;
+          const int cx = static_cast<int>((x + 0.5) * 4.5), cy = static_cast<int>((y + 0.5) * 5.4);
+          EXPECT_LT(Distance(got.At(cx, cy), c), 48) << f << " " << x << "," << y;
+          EXPECT_LT(Distance(got.At(cx + 9, cy), 0), 24) << f << " " << x << "," << y;
+          ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+  }
+}
+
+TEST_F(Export, OneCycleJoinsEndToStart) {
+  // Frame 628 is phase 1 again: through the DAC it is frame 1's picture
+  // (the bytes differ, erased pixels being 0 and the background 7, both black).
+  const auto frames = Records(dir_, 628);
+  EXPECT_TRUE(frames[627].Pixels == frames[0].Pixels);
+}
+
+TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
+  const std::string d = dir_.string();
+  fs::create_symlink("/dev/full", dir_ / "full.mkv");
+  struct Case {
+    std::string Args;
+    int Status;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"--video " + d + "/a.avi", 2, "a.avi"},
+      {"--video " + d + "/none/a.mkv", 2, "none/a.mkv"},
+      {"--video " + d + "/full.mkv", 2, "full.mkv"},
+      {"--video-size 641x480 --video " + d + "/a.mp4", 2, "641x480"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args);
+    const Ran r = Capture(c.Args);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_NE(r.Stderr.find(c.Message), std::string::npos) << r.Stderr;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "full.mkv"));  // a device is never removed
+  EXPECT_TRUE(fs::exists("/dev/full"));
+  for (const char* left : {"a.avi", "a.mkv", "a.mp4"}) EXPECT_FALSE(fs::exists(dir_ / left)) << left;
+  // Interrupted: stopped, the partial file removed, 130.
+  const fs::path file = dir_ / "long.webm";
+  const Ran r = Capture("--frames 100000 --video " + file.string() + " & p=$!; sleep 1; kill -INT $p; wait $p");
+  EXPECT_EQ(r.Status, 130) << r.Stderr;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_NE(r.Stderr.find("long.webm"), std::string::npos) << r.Stderr;
+}
+
+}  // namespace
