@@ -60,6 +60,7 @@ deb: configure-run
 
 bench: build
 	$(BUILD)/bench/brisken-bench
+	$(BUILD)/bench/export-bench
 	bench/window_cpu.sh $(BUILD) 10
 	bench/terminal_cpu.sh $(BUILD) 10
 

@@ -50,7 +50,8 @@ class FfmpegWriter final : public VideoWriter {
   ~FfmpegWriter() override { Release(); }
 
   bool Start(const VideoOptions& options, Kind kind, std::string& error);
-  bool AddFrame(std::string& error) override;
+  void PrepareFrame() override;
+  bool EncodeFrame(std::string& error) override;
   bool Finish(std::string& error) override;
   void Discard() override;
   std::string Note() const override {
@@ -80,6 +81,7 @@ class FfmpegWriter final : public VideoWriter {
   int scale_ = 1;
   std::int64_t frames_ = 0;
   std::int64_t duration_ = 1;  // of a frame, in the encoder's time base
+  bool writable_ = false;      // the frame buffer PrepareFrame filled
 };
 
 bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& error) {
@@ -134,6 +136,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
       codec_->color_primaries = AVCOL_PRI_BT709;
       codec_->color_trc = AVCOL_TRC_BT709;
       codec_->color_range = AVCOL_RANGE_MPEG;
+      codec_->thread_count = 0;  // as many as the machine has
       if (kind == Kind::Mp4) {
         av_dict_set(&codecOptions, "crf", "16", 0);
         av_dict_set(&codecOptions, "preset", "medium", 0);
@@ -145,6 +148,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
         av_dict_set(&codecOptions, "deadline", "good", 0);
         av_dict_set(&codecOptions, "cpu-used", "4", 0);
         av_dict_set(&codecOptions, "row-mt", "1", 0);
+        av_dict_set(&codecOptions, "tile-columns", "2", 0);
       }
       break;
     case Kind::Gif:
@@ -292,12 +296,17 @@ bool FfmpegWriter::Send(AVFrame* frame, std::string& error) {
   return true;
 }
 
-bool FfmpegWriter::AddFrame(std::string& error) {
-  if (av_frame_make_writable(frame_) < 0) {
+void FfmpegWriter::PrepareFrame() {
+  // The encoder may still hold the last frame; a fresh buffer then.
+  writable_ = av_frame_make_writable(frame_) == 0;
+  if (writable_) FillFrame();
+}
+
+bool FfmpegWriter::EncodeFrame(std::string& error) {
+  if (!writable_) {
     error = "out of memory";
     return false;
   }
-  FillFrame();
   frame_->pts = frames_ * duration_;
   frame_->pkt_duration = duration_;
   ++frames_;

@@ -28,7 +28,15 @@ class VideoWriter {
 
   // Called after each frame step: the plane through the DAC as the next
   // frame. False and a reason on a write error.
-  virtual bool AddFrame(std::string& error) = 0;
+  bool AddFrame(std::string& error) {
+    PrepareFrame();
+    return EncodeFrame(error);
+  }
+  // The two halves of AddFrame, apart so that a benchmark can time the
+  // encoder alone: the picture converted to what the encoder takes, then
+  // encoded and written.
+  virtual void PrepareFrame() = 0;
+  virtual bool EncodeFrame(std::string& error) = 0;
   // Flushes the encoder and writes the container's end.
   virtual bool Finish(std::string& error) = 0;
   // Gives up: closes and removes the file, if this writer created it as a
