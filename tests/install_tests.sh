@@ -105,8 +105,11 @@ LIST
     ;;
   readme-picture)
     command -v convert >/dev/null || fail "no ImageMagick"
-    "$src/tools/readme-picture.sh" "$build/brisken-capture" "$tmp/intro.png" >/dev/null || fail "the script failed"
+    "$src/tools/readme-picture.sh" "$build/brisken-capture" "$tmp/intro.png" "$tmp/intro.gif" >/dev/null ||
+      fail "the script failed"
     cmp -s "$tmp/intro.png" "$src/docs/intro.png" || fail "made again, the picture differs from docs/intro.png"
+    cmp -s "$tmp/intro.gif" "$src/docs/intro.gif" || fail "made again, the animation differs from docs/intro.gif"
+    [ "$(stat -c %s "$src/docs/intro.gif")" -le 2097152 ] || fail "docs/intro.gif is over 2 MB"
     # No time chunk, and a pixel aspect of 1:1 (pHYs x = y).
     python3 - "$tmp/intro.png" <<'PY' || fail "chunks"
 import struct, sys

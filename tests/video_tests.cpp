@@ -35,16 +35,18 @@ struct Ran {
   std::string Stderr;
 };
 
-Ran Capture(const std::string& args) {
+// A shell command's exit status and standard error.
+Ran Shell(const std::string& script) {
   const fs::path err = fs::temp_directory_path() / ("video-err-" + std::to_string(::getpid()));
-  const std::string command =
-      "exec 2>" + err.string() + "; " + BuiltProgram("brisken-capture") + " " + args;
+  const std::string command = "exec 2>" + err.string() + "; " + script;
   const int status = std::system(command.c_str());
   std::ifstream in(err);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fs::remove(err);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
+
+Ran Capture(const std::string& args) { return Shell(BuiltProgram("brisken-capture") + " " + args); }
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -325,12 +327,52 @@ TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "full.mkv"));  // a device is never removed
   EXPECT_TRUE(fs::exists("/dev/full"));
   for (const char* left : {"a.avi", "a.mkv", "a.mp4"}) EXPECT_FALSE(fs::exists(dir_ / left)) << left;
+  // A disk that fills during the export: a 256 KB tmpfs in a mount
+  // namespace of the test's own, where a file that was there before stays.
+  const fs::path small = dir_ / "small";
+  fs::create_directory(small);
+  const std::string script = "unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs " + small.string() +
+                             " || exit 99; cd " + small.string() + " && echo old >old.mkv && " +
+                             BuiltProgram("brisken-capture") + " --video a.mkv; s=$?; " +
+                             BuiltProgram("brisken-capture") + " --video old.mkv; ls >&2; exit $s'";
+  const Ran full = Shell(script);
+  ASSERT_NE(full.Status, 99) << "cannot mount a small tmpfs: " << full.Stderr;
+  EXPECT_EQ(full.Status, 2) << full.Stderr;
+  EXPECT_NE(full.Stderr.find("a.mkv: No space left on device"), std::string::npos) << full.Stderr;
+  EXPECT_NE(full.Stderr.find("a.mkv: removed"), std::string::npos) << full.Stderr;
+  // ls: the file that was there before stays, even though its export failed too.
+  EXPECT_NE(full.Stderr.find("\nold.mkv\n"), std::string::npos) << full.Stderr;
+  EXPECT_EQ(full.Stderr.find("\na.mkv\n"), std::string::npos) << full.Stderr;
   // Interrupted: stopped, the partial file removed, 130.
   const fs::path file = dir_ / "long.webm";
   const Ran r = Capture("--frames 100000 --video " + file.string() + " & p=$!; sleep 1; kill -INT $p; wait $p");
   EXPECT_EQ(r.Status, 130) << r.Stderr;
   EXPECT_FALSE(fs::exists(file));
   EXPECT_NE(r.Stderr.find("long.webm"), std::string::npos) << r.Stderr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Export, ProgressShowsOnATerminalOnlyAndIsGoneAtTheEnd) {
+  const fs::path file = dir_ / "p.mp4", out = dir_ / "terminal.txt";
+  // script(1) gives the tool a pseudo-terminal and copies what it shows.
+  const Ran onTerminal = Shell("script -qec '" + BuiltProgram("brisken-capture") + " --frames 300 --video " +
+                               file.string() + "' /dev/null >" + out.string());
+  ASSERT_EQ(onTerminal.Status, 0) << onTerminal.Stderr;
+  const std::string shown = Slurp(out);
+  const std::size_t bar = shown.find("/300 frames, ");
+  ASSERT_NE(bar, std::string::npos) << shown;
+  EXPECT_NE(shown.find(" a second, ", bar), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" s left", bar), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line, rewritten in place: " << shown;
+  const std::string end = "\r\033[K";
+  EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << "removed at the end";
+
+  const Ran piped = Capture("--frames 300 --video " + file.string());
+  EXPECT_EQ(piped.Status, 0);
+  EXPECT_EQ(piped.Stderr, "");
 }
 
 }  // namespace
