@@ -53,3 +53,46 @@ TEST(Pacer, AStallStartsTheClockAfreshInsteadOfRacing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VsyncPacing, EachFrameStaysTheNearestWholeNumberOfRefreshes) {
+  // round(R / 70.086) refreshes a frame, at least one; the intro then
+  // steps at R / that many frames a second.
+  struct Case {
+    int Hz, Refreshes;
+    double FramesPerSecond;
+  };
+  const Case cases[] = {{50, 1, 50}, {60, 1, 60}, {75, 1, 75}, {120, 2, 60},
+                        {144, 2, 72}, {165, 2, 82.5}, {240, 3, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Hz);
+    VsyncPacing vsync;
+    vsync.Start(c.Hz);
+    ASSERT_EQ(vsync.RefreshesPerFrame(), c.Refreshes);
+    // A display that really blocks: every present returns one frame's
+    // refreshes later. Vsync stays, and 2 s give R x 2 / refreshes frames.
+    const std::int64_t refreshNs = 1'000'000'000 / c.Hz;
+    std::int64_t now = 5'000'000'000, frames = 0;
+    while (now < 7'000'000'000) {
+      now += c.Refreshes * refreshNs;
+      ASSERT_TRUE(vsync.Presented(now)) << "frame " << frames;
+      ++frames;
+    }
+    EXPECT_NEAR(static_cast<double>(frames) / 2.0, c.FramesPerSecond, 1.0);
+  }
+  VsyncPacing unknown;
+  unknown.Start(0);  // no rate from the display: the frame clock paces
+  EXPECT_EQ(unknown.RefreshesPerFrame(), 0);
+}
+
+TEST(VsyncPacing, AVsyncThatDoesNotBlockHandsOverToTheFrameClock) {
+  VsyncPacing vsync;
+  vsync.Start(60);
+  std::int64_t now = 1'000'000'000;
+  for (int i = 0; i < 30; ++i) EXPECT_TRUE(vsync.Presented(now += 1'000'000));  // 1 ms a present
+  EXPECT_FALSE(vsync.Presented(now += 1'000'000));
+  EXPECT_EQ(vsync.RefreshesPerFrame(), 0);
+}
+
+}  // namespace

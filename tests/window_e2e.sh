@@ -7,6 +7,13 @@ export PATH=/usr/bin:/bin:$PATH  # ImageMagick's own convert, not a stand-in
 
 intro=$1
 scenario=$2
+# wayland-SCENARIO: the same scenario with the intro a native Wayland
+# client of weston (x11 backend, pixman renderer: no GPU), nested in Xvfb.
+# Weston has a seat there, so XTEST keys sent to Xvfb reach the intro, and
+# a screenshot of Xvfb's root is weston's output.
+wayland=0
+case $scenario in wayland-*) wayland=1; scenario=${scenario#wayland-} ;; esac
+weston_pid=
 tmp=$(mktemp -d)
 xvfb_pid=
 script_pid=
@@ -17,6 +24,7 @@ wm_pid=
 cleanup() {
   [ -n "$script_pid" ] && kill -KILL "$script_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
 }
@@ -46,6 +54,43 @@ start_xvfb() {
   unset WAYLAND_DISPLAY
 }
 
+# Weston in Xvfb at output scale $1 (default 1), 1280 x 800 output pixels.
+# Its socket is in a runtime directory of the test's own.
+start_weston() {
+  local scale=${1:-1}
+  start_xvfb
+  mkdir -m 700 "$tmp/run"
+  XDG_RUNTIME_DIR=$tmp/run weston --backend=x11-backend.so --use-pixman --socket=brisken-test \
+    --width=$((1280 / scale)) --height=$((800 / scale)) --scale="$scale" >"$tmp/weston.log" 2>&1 &
+  weston_pid=$!
+  poll 10 test -S "$tmp/run/brisken-test" || fail "weston did not start: $(cat "$tmp/weston.log")"
+  sleep 0.5  # its shell and panel
+  xdotool mousemove 1279 799  # the pointer away from the picture
+}
+
+start_display() {
+  if [ "$wayland" -eq 1 ]; then start_weston 1; else start_xvfb; fi
+}
+
+# The intro's picture in weston's output, found by its banners' frames.
+find_picture() {
+  shot || return 1
+  convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb" || return 1
+  eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800)"
+  [ "$WIDTH" -gt 0 ]
+}
+
+# Starts the intro as a Wayland client only (no DISPLAY) under a
+# pseudo-terminal, and finds its picture.
+start_wayland_intro() {
+  script -qec "exec env -u DISPLAY XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=brisken-test $intro \
+    >$tmp/stdout 2>$tmp/intro.err" "$tmp/transcript" </dev/null >/dev/null 2>"$tmp/stderr" &
+  script_pid=$!
+  intro_pid=
+  poll 10 find_intro || fail "the intro did not start"
+  poll 10 find_picture || fail "no picture in weston's output: $(cat "$tmp/intro.err")"
+}
+
 # A small window manager, for what full screen means on a desktop.
 start_wm() {
   openbox --sm-disable >"$tmp/wm.log" 2>&1 &
@@ -57,6 +102,7 @@ geometry() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
 
 # Starts the intro under a pseudo-terminal, its standard output in a file.
 start_intro() {
+  if [ "$wayland" -eq 1 ]; then start_wayland_intro; return; fi
   SDL_RENDER_DRIVER=software script -qec "exec $intro >$tmp/stdout 2>$tmp/intro.err" "$tmp/transcript" \
     </dev/null >/dev/null 2>"$tmp/stderr" &
   script_pid=$!
@@ -122,7 +168,7 @@ credits_in_transcript() {
 
 case "$scenario" in
   picture-and-key)
-    start_xvfb
+    start_display
     start_intro
     [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 720 ] || fail "window is ${WIDTH}x$HEIGHT, not 960x720"
     # The left banner's frame (colour 13: 49, 34, 63) on source column 0 and
@@ -132,9 +178,14 @@ case "$scenario" in
     [ "$(pixel 34 318)" = c68aff ] || fail "no banner frame at (34, 318): $(pixel 34 318)"
     [ "$(pixel 61 362)" = 000000 ] || fail "background is not black: $(pixel 61 362)"
     poll 5 figure_between_banners || fail "no pixels of colours 20 and 10 between the banners"
-    # The window's icon is the framed B, 64 x 64, its top row the frame's colour.
-    xprop -id "$window" _NET_WM_ICON >"$tmp/icon" 2>&1 || fail "no icon: $(cat "$tmp/icon")"
-    grep -q "Icon (64 x 64)" "$tmp/icon" || grep -q "= 64, 64," "$tmp/icon" || fail "icon: $(head -c 200 "$tmp/icon")"
+    if [ "$wayland" -eq 0 ]; then
+      # The window's icon is the framed B, 64 x 64, its top row the frame's colour.
+      xprop -id "$window" _NET_WM_ICON >"$tmp/icon" 2>&1 || fail "no icon: $(cat "$tmp/icon")"
+      grep -q "Icon (64 x 64)" "$tmp/icon" || grep -q "= 64, 64," "$tmp/icon" || fail "icon: $(head -c 200 "$tmp/icon")"
+    else
+      # Decorations by libdecor's plugin, and nothing said about it.
+      [ ! -s "$tmp/intro.err" ] || fail "said: $(cat "$tmp/intro.err")"
+    fi
     xdotool key a
     expect_exit 0
     credits_in_transcript
@@ -153,7 +204,7 @@ case "$scenario" in
     expect_exit 0
     ;;
   break-by-signal)
-    start_xvfb
+    start_display
     start_intro
     kill -INT "$intro_pid"
     expect_exit 255
@@ -162,21 +213,21 @@ case "$scenario" in
     ! grep -q "Coded by" "$tmp/transcript" || fail "the second line was written"
     ;;
   break-by-key)
-    start_xvfb
+    start_display
     start_intro
     xdotool key ctrl+Pause
     expect_exit 255
     tr -d '\r' <"$tmp/transcript" | grep -q "^^C$" || fail "no ^C line"
     ;;
   ctrl-c-is-a-key)
-    start_xvfb
+    start_display
     start_intro
     xdotool key ctrl+c
     expect_exit 0
     credits_in_transcript
     ;;
   modifiers-and-alt-enter)
-    start_xvfb
+    start_display
     start_intro
     for k in shift ctrl alt super Caps_Lock Num_Lock; do xdotool key "$k"; done
     xdotool key alt+Return
@@ -187,11 +238,16 @@ case "$scenario" in
     expect_exit 0
     ;;
   sigterm)
-    start_xvfb
+    start_display
     start_intro
     kill -TERM "$intro_pid"
     expect_exit 143
-    timeout 2 xdotool search --name '^Brisken-Tarvon$' >/dev/null && fail "the window is still there"
+    if [ "$wayland" -eq 0 ]; then
+      timeout 2 xdotool search --name '^Brisken-Tarvon$' >/dev/null && fail "the window is still there"
+    else
+      sleep 0.5
+      find_picture && fail "the picture is still there"
+    fi
     true
     ;;
   alt-enter-geometry)
@@ -257,7 +313,7 @@ case "$scenario" in
       </dev/null >/dev/null 2>&1
     grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
     [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
-    grep -q "no window (cannot open the display :4242" "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
+    grep -q "no window (cannot open the X11 display :4242" "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
     ;;
   terminal-option)
     # --terminal: the picture in the terminal although a display works.
@@ -267,6 +323,59 @@ case "$scenario" in
     grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
     xdotool search --name '^Brisken-Tarvon$' >/dev/null 2>&1 && fail "a window was opened"
     [ ! -s "$tmp/intro.err" ] || fail "said: $(cat "$tmp/intro.err")"
+    ;;
+  fullscreen)
+    # Alt+Enter on Wayland: weston's 1280 x 800 output, the picture
+    # 1066 x 800 from x = 107, sharp; back to 960 x 720 after the second.
+    start_display
+    start_intro
+    xdotool key alt+Return
+    poll 5 eval 'find_picture && [ "$WIDTH" -eq 1066 ] && [ "$X" -eq 107 ] && [ "$Y" -le 1 ]' ||
+      fail "not full screen: ${WIDTH}x$HEIGHT at $X,$Y"
+    [ "$(pixel -50 300)" = 000000 ] || fail "the bar is not black: $(pixel -50 300)"
+    xdotool key alt+Return
+    poll 5 eval 'find_picture && [ "$WIDTH" -eq 960 ]' || fail "not back: ${WIDTH}x$HEIGHT"
+    xdotool key a
+    expect_exit 0
+    ;;
+  hidpi)
+    # Output scale 2: 640 x 400 points on 1280 x 800 pixels. The first
+    # window counts in output pixels (960 x 720, as at scale 1), and the
+    # picture uses them: 3 output pixels a source pixel across, every pixel
+    # of a row across the banner one of the banner's own colours.
+    start_weston 2
+    start_wayland_intro
+    [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 720 ] || fail "the picture is ${WIDTH}x$HEIGHT, not 960x720"
+    [ "$CLEAN" -eq 1 ] || fail "the banner is blurred: not drawn in the output's pixels"
+    [ "$(pixel 2 400)" = c68aff ] && [ "$(pixel 3 400)" != c68aff ] || fail "the frame is not 3 pixels wide"
+    xdotool key a
+    expect_exit 0
+    ;;
+  broken-uses-x11)
+    # A desktop with XWayland whose Wayland socket is gone: the window opens
+    # on X11, and nothing is said.
+    start_xvfb
+    mkdir -m 700 "$tmp/run"
+    script -qec "exec env XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=gone $intro >$tmp/stdout 2>$tmp/intro.err" \
+      "$tmp/transcript" </dev/null >/dev/null 2>"$tmp/stderr" &
+    script_pid=$!
+    poll 10 find_intro || fail "the intro did not start"
+    window=$(timeout 10 xdotool search --sync --name '^Brisken-Tarvon$' | head -n 1)
+    [ -n "$window" ] || fail "no X11 window: $(cat "$tmp/intro.err")"
+    xdotool key a
+    expect_exit 0
+    [ ! -s "$tmp/intro.err" ] || fail "said: $(cat "$tmp/intro.err")"
+    ;;
+  says-why)
+    # Only a Wayland display is named, and it cannot be used: the terminal
+    # view runs, and on the way out one line says why.
+    mkdir -m 700 "$tmp/run"
+    env -u DISPLAY XDG_RUNTIME_DIR="$tmp/run" WAYLAND_DISPLAY=gone TERM=xterm \
+      script -qec "timeout -s TERM 1 $intro 2>$tmp/intro.err" "$tmp/transcript" </dev/null >/dev/null 2>&1
+    grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
+    [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
+    grep -q "^brisken-intro: no window (cannot open the Wayland display gone: [^)]" "$tmp/intro.err" ||
+      fail "message: $(cat "$tmp/intro.err")"
     ;;
   no-display)
     start=$(date +%s%N)

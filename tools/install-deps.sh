@@ -22,6 +22,7 @@ run_packages=(
 test_packages=(
   "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
   "xvfb:a real X server for the window tests" "xdotool:real key events in the window tests"
+  "weston:a real Wayland compositor for the window tests"
   "openbox:a small window manager for the full-screen tests" "x11-utils:xprop, the window's icon"
   "man-db:checking the manual pages" "desktop-file-utils:checking the desktop entry"
   "appstream:checking the AppStream metadata" "lintian:checking the Debian package"

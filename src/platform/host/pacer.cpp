@@ -27,3 +27,18 @@ void FramePacer::WaitForNextFrame() {
                           static_cast<long>(next % 1'000'000'000)};
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
 }
+
+int VsyncPacing::RefreshesFor(int refreshHz) {
+  if (refreshHz <= 0) return 0;
+  // round(R / 70.086) in whole numbers: R x 1,796 / 125,875, to the nearest.
+  const std::int64_t r = (static_cast<std::int64_t>(refreshHz) * 2 * 1796 + 125'875) / (2 * 125'875);
+  return r < 1 ? 1 : static_cast<int>(r);
+}
+
+bool VsyncPacing::Presented(std::int64_t nowNs) {
+  if (repeats_ == 0) return false;
+  ++shown_;
+  if (shown_ == 1) firstNs_ = nowNs;
+  if (shown_ == 31 && (nowNs - firstNs_) / 30 < FramePacer::PeriodNs / 2) repeats_ = 0;
+  return repeats_ > 0;
+}

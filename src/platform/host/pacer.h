@@ -31,3 +31,29 @@ class FramePacer {
   std::int64_t frame_ = 0;  // frames since start_
   std::int64_t next_ = 0;   // 0 before the first frame
 };
+
+// Pacing by the display's vsync: each frame is shown whole for the same
+// whole number of refreshes, the one nearest to 70.086 Hz, round(R / 70.086)
+// and at least 1. The intro then steps at R / that: 60 frames a second on
+// 60 Hz, 75 on 75 Hz, 60 on 120 Hz, 72 on 144 Hz, 82.5 on 165 Hz, 80 on
+// 240 Hz. A vsync that does not block (or blocks far too little) cannot
+// pace; the frame clock takes over.
+class VsyncPacing {
+ public:
+  // refreshHz: the display's refresh rate; 0 or less when unknown.
+  static int RefreshesFor(int refreshHz);
+
+  // Called by a backend when its renderer has vsync, with the display's rate.
+  void Start(int refreshHz) { repeats_ = RefreshesFor(refreshHz), shown_ = 0; }
+  // Refreshes that each frame stays on screen; 0 when the frame clock paces.
+  int RefreshesPerFrame() const { return repeats_; }
+  // Called by a backend after each vsync-paced present, with the time then.
+  // Over the first 30 frames each must take at least half a 70.086 Hz
+  // period; false once it has found vsync not to block (then the frame
+  // clock paces from here on).
+  bool Presented(std::int64_t nowNs);
+
+ private:
+  int repeats_ = 0;
+  std::int64_t shown_ = 0, firstNs_ = 0;
+};

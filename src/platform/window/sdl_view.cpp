@@ -76,22 +76,38 @@ bool SdlView::Open(std::string& error) {
   }
   // The intro handles SIGINT and SIGTERM itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Only the display the environment names is tried: SDL would otherwise try
-  // the others in turn, and end on one that shows nothing.
-  bool opened = false;
-  std::string reason;
+  // Only the displays the environment names are tried, Wayland first: SDL
+  // would otherwise try the others in turn, and end on one that shows
+  // nothing. A Wayland window that cannot be made falls back to X11
+  // (XWayland) when there is one.
+  std::string reasons;
   for (const auto& [name, set] : {std::pair{"wayland", wayland}, std::pair{"x11", x11}}) {
     if (set == nullptr || *set == '\0') continue;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);  // a user's SDL_VIDEODRIVER still wins
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-      opened = true;
-      break;
-    }
-    reason = SDL_GetError();
+    std::string reason;
+    if (OpenOn(name, set, reason)) return true;
+    reasons += (reasons.empty() ? "" : "; ") + reason;
   }
-  if (!opened) {
-    error = "cannot open the display " + std::string(x11 != nullptr && *x11 ? x11 : wayland) +
-            ": " + reason;
+  error = reasons;
+  return false;
+}
+
+namespace {
+
+// SDL's last error, or what failed when it gives none.
+std::string SdlReason(const char* what) {
+  const char* text = SDL_GetError();
+  return text != nullptr && *text != '\0' ? std::string(text) : std::string(what) + ", no reason given";
+}
+
+}  // namespace
+
+bool SdlView::OpenOn(const char* driverName, const char* display, std::string& error) {
+  const std::string where = std::string(std::strcmp(driverName, "x11") == 0 ? "X11" : "Wayland") +
+                            " display " + display;
+  SDL_ClearError();
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, driverName);  // a user's SDL_VIDEODRIVER still wins
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = "cannot open the " + where + ": " + SdlReason("SDL_Init failed");
     return false;
   }
   // SDL falls back to drivers that show nothing; only a real display counts.
@@ -102,7 +118,10 @@ bool SdlView::Open(std::string& error) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  x11_ = std::strcmp(driver, "x11") == 0;
 
+  // The first size in the output's real pixels: on a scaled Wayland output
+  // the desktop's bounds are in points, each scale pixels across.
   SDL_Rect usable{0, 0, 1280, 800};
   SDL_GetDisplayUsableBounds(0, &usable);
   int w = 0, h = 0;
@@ -110,11 +129,21 @@ bool SdlView::Open(std::string& error) {
   window_ = SDL_CreateWindow("Brisken-Tarvon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    error = "cannot open a window on the " + where + ": " + SdlReason("SDL_CreateWindow failed");
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  // On a scaled output (Wayland's HiDPI) the window counts in points, each
+  // scale output pixels across: the first size is chosen in output pixels.
+  int pixelWidth = 0, pixelHeight = 0;
+  SDL_GetWindowSizeInPixels(window_, &pixelWidth, &pixelHeight);
+  if (const int scale = pixelWidth / std::max(1, w); scale > 1) {
+    InitialWindowSize(usable.w * scale, usable.h * scale, w, h);
+    SDL_SetWindowSize(window_, w / scale, h / scale);
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
   if (!CreateRenderer(error)) {
+    error = "cannot draw in the window on the " + where + ": " + error;
     Close();
     return false;
   }
@@ -133,43 +162,63 @@ bool SdlView::CreateRenderer(std::string& error) {
       renderer_ = nullptr;
     }
   }
-  if (renderer_ == nullptr) {
-    // No GPU worth the name: draw into the window's own surface, which X11
-    // shows through shared memory, with no renderer in between.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr || surface->format->BytesPerPixel != 4 ||
-        surface->format->Rmask != 0xFF0000 || surface->format->Gmask != 0x00FF00 ||
-        surface->format->Bmask != 0x0000FF) {
-      error = std::string("cannot draw in the window: ") +
-              (surface == nullptr ? SDL_GetError() : "its surface is not 32-bit RGB");
+  if (renderer_ == nullptr && !x11_) {
+    // Wayland without a GPU: SDL's window surface there is counted in
+    // points, so on a scaled output it would be enlarged, blurred. The
+    // picture is scaled sharp on the CPU into a texture of the output's
+    // real pixels, which the renderer (OpenGL on the CPU, if that is all
+    // there is) only copies. No vsync: the frame clock paces.
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) {
+      error = SdlReason("no renderer");
       return false;
     }
+    path_ = Path::Texture;
     return true;
   }
+  if (renderer_ == nullptr) {
+    // No GPU worth the name: draw into the window's own surface. X11 shows
+    // it through shared memory with no renderer in between; on Wayland SDL
+    // 2.26 has no surface of its own without a renderer, so the hint is
+    // for X11 only (there SDL's software renderer carries the surface).
+    if (x11_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_ClearError();
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) {
+      error = SdlReason("no window surface");
+      return false;
+    }
+    if (surface->format->BytesPerPixel != 4 || surface->format->Rmask != 0xFF0000 ||
+        surface->format->Gmask != 0x00FF00 || surface->format->Bmask != 0x0000FF) {
+      error = "its surface is not 32-bit RGB";
+      return false;
+    }
+    path_ = Path::Surface;
+    return true;
+  }
+  path_ = Path::Gpu;
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
 
   source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                               ScreenWidth, ScreenHeight);
   if (source_ == nullptr) {
-    error = std::string("cannot make a texture: ") + SDL_GetError();
+    error = "cannot make a texture: " + SdlReason("SDL_CreateTexture failed");
     return false;
   }
   SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
 
   // With vsync each frame stays up for the whole number of refreshes that
-  // comes nearest to 70.086 Hz: one at 60 or 75 Hz, two at 144 Hz.
+  // comes nearest to 70.086 Hz (platform/host/pacer.h).
   SDL_DisplayMode mode{};
   if ((info.flags & SDL_RENDERER_PRESENTVSYNC) &&
-      SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0)
-    vsyncRepeats_ = std::max(1, static_cast<int>(std::lround(mode.refresh_rate / Mode13hHz)));
+      SDL_GetWindowDisplayMode(window_, &mode) == 0)
+    vsync_.Start(mode.refresh_rate);
   return true;
 }
 
-void SdlView::DropVsync() {
-  vsyncRepeats_ = 0;
-  if (renderer_ != nullptr) SDL_RenderSetVSync(renderer_, 0);
+void SdlView::VsyncPresented(std::int64_t nowNs) {
+  if (!vsync_.Presented(nowNs) && renderer_ != nullptr) SDL_RenderSetVSync(renderer_, 0);
 }
 
 void SdlView::EnsureScaledTexture(int width, int height) {
@@ -196,10 +245,32 @@ void SdlView::Present() {
   }
   std::uint32_t palette[256];
   DacToRgb(palette);
-  if (renderer_ != nullptr)
-    PresentOnGpu(palette);
-  else
-    PresentOnSurface(palette);
+  switch (path_) {
+    case Path::Gpu: PresentOnGpu(palette); break;
+    case Path::Surface: PresentOnSurface(palette); break;
+    case Path::Texture: PresentThroughTexture(palette); break;
+  }
+}
+
+void SdlView::PresentThroughTexture(const std::uint32_t (&palette)[256]) {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return;
+  if (frame_ == nullptr || w != frameWidth_ || h != frameHeight_) {
+    if (frame_ != nullptr) SDL_DestroyTexture(frame_);
+    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (frame_ == nullptr) return;
+    SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+    frameWidth_ = w;
+    frameHeight_ = h;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) != 0) return;
+  scaler_.Configure(w, h);
+  scaler_.Draw(ScreenPlane, palette, static_cast<std::uint32_t*>(pixels), pitch / 4);
+  SDL_UnlockTexture(frame_);
+  SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
 }
 
 // The size the X window really has. Without a window manager a full-screen
@@ -208,7 +279,7 @@ void SdlView::Present() {
 bool SdlView::RealSize(int& width, int& height) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  if (!x11_ || !SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return false;
   width = attributes.width;
@@ -259,7 +330,7 @@ void SdlView::PresentOnGpu(const std::uint32_t (&palette)[256]) {
   SDL_SetRenderTarget(renderer_, scaled_);
   SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
   SDL_SetRenderTarget(renderer_, nullptr);
-  const int repeats = std::max(1, vsyncRepeats_);
+  const int repeats = std::max(1, vsync_.RefreshesPerFrame());
   for (int i = 0; i < repeats; ++i) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
@@ -276,8 +347,10 @@ void SdlView::ToggleFullscreen() {
 }
 
 void SdlView::Close() {
+  if (frame_ != nullptr) SDL_DestroyTexture(frame_);
   if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
   if (source_ != nullptr) SDL_DestroyTexture(source_);
+  frame_ = nullptr;
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   scaled_ = source_ = nullptr;

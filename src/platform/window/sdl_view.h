@@ -1,7 +1,9 @@
 // The mode 13h view: the visible plane through the DAC in an SDL2 window,
-// at 4:3 with black bars, sharp at any size. With a GPU the scaling is
-// done there (nearest to a whole multiple, then linear); without one the
-// picture is scaled on the CPU straight into the window's surface.
+// at 4:3 with black bars, sharp at any size, in the output's real pixels
+// (HiDPI). With a GPU the scaling is done there (nearest to a whole
+// multiple, then linear); without one the picture is scaled on the CPU,
+// straight into the window's surface on X11, into an output-sized texture
+// on Wayland.
 #pragma once
 
 #include <SDL.h>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host/pacer.h"
 #include "platform/picture/sharp_scaler.h"
 
 // The first window size: the largest whole multiple of 320 x 240 that fits
@@ -35,25 +38,37 @@ class SdlView {
 
   // Refreshes that each frame stays on screen when vsync paces; 0 when the
   // frame clock does.
-  int RefreshesPerFrame() const { return vsyncRepeats_; }
-  void DropVsync();
+  int RefreshesPerFrame() const { return vsync_.RefreshesPerFrame(); }
+  // Called by the backend after each vsync-paced frame, with the time: a
+  // vsync found not to block is turned off, and the frame clock paces.
+  void VsyncPresented(std::int64_t nowNs);
 
  private:
+  bool OpenOn(const char* driverName, const char* display, std::string& error);
   bool CreateRenderer(std::string& error);
   bool RealSize(int& width, int& height);
   void EnsureScaledTexture(int width, int height);
   void PresentOnGpu(const std::uint32_t (&palette)[256]);
   void PresentOnSurface(const std::uint32_t (&palette)[256]);
+  void PresentThroughTexture(const std::uint32_t (&palette)[256]);
+
+  // Where the picture is scaled: on the GPU; on the CPU into the window's
+  // surface (X11); on the CPU into a texture of the output's pixels (Wayland).
+  enum class Path { Gpu, Surface, Texture };
+  Path path_ = Path::Surface;
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* source_ = nullptr;  // 320 x 200, streamed every frame
   SDL_Texture* scaled_ = nullptr;  // the whole-number pre-scale
+  SDL_Texture* frame_ = nullptr;   // the CPU-scaled picture, output-sized
+  int frameWidth_ = 0, frameHeight_ = 0;
   int scaledWidth_ = 0, scaledHeight_ = 0;
   SharpScaler scaler_;  // without a GPU renderer
-  int vsyncRepeats_ = 0;
+  VsyncPacing vsync_;
   bool iconSet_ = false;
   std::uint32_t icon_[64 * 64] = {};
   int checkSizeFrames_ = 0;  // frames left in which to ask X11 for the real size
   int realWidth_ = 0, realHeight_ = 0;
+  bool x11_ = false;  // else Wayland
 };

@@ -67,27 +67,16 @@ void WindowBackend::SetCursor(std::uint8_t, std::uint8_t) {
   if (VideoMode == Mode3) terminal_.Sync();
 }
 
-void WindowBackend::CheckVsync(std::int64_t presentNs) {
-  // Vsync that does not block (or blocks far too little) cannot pace: over the
-  // first 30 frames each must take at least half of a 70.086 Hz period.
-  if (view_.RefreshesPerFrame() == 0) return;
-  if (framesShown_ == 1) vsyncStartNs_ = presentNs;
-  if (framesShown_ == 31) {
-    const std::int64_t per = (presentNs - vsyncStartNs_) / 30;
-    if (per < FramePacer::PeriodNs / 2) view_.DropVsync();
-  }
-}
-
 void WindowBackend::PresentAndPoll() {
   if (view_.IsOpen()) {
     // The frame step has just finished a frame: show it whole, then wait for
     // the next frame's turn.
     view_.Present();
-    ++framesShown_;
-    if (view_.RefreshesPerFrame() > 0)
-      CheckVsync(FramePacer::NowNs());
-    else
+    if (view_.RefreshesPerFrame() > 0) {
+      view_.VsyncPresented(FramePacer::NowNs());
+    } else {
       pacer_.WaitForNextFrame();
+    }
     PumpEvents();
   }
   for (int n = TakeBreakKeystrokes(); n > 0; --n) KeyQueue.Push(BreakKeystroke);

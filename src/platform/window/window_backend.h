@@ -35,11 +35,8 @@ class WindowBackend final : public Backend {
 
  private:
   void PumpEvents();
-  void CheckVsync(std::int64_t presentNs);
 
   SdlView view_;
   TextTerminal terminal_;
   FramePacer pacer_;
-  int framesShown_ = 0;
-  std::int64_t vsyncStartNs_ = 0;
 };
