@@ -62,3 +62,113 @@ TEST(SharpScaling, DrawsBarsBlackAndPurePixelsExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moving dots on a still background, as the intro's frames are: each frame
+// erases some dots and draws them elsewhere, at the picture's edges too.
+class DotsFixture {
+ public:
+  DotsFixture() {
+    for (int i = 0; i < 320 * 200; ++i) picture_[i] = 7;
+    for (int y = 30; y < 148; ++y)
+      for (int x = 0; x < 12; ++x) picture_[y * 320 + x] = x == 0 || x == 11 ? 13 : 12;  // a banner
+    for (int i = 0; i < 256; ++i) palette_[i] = 0;
+    palette_[10] = 0xEB5592, palette_[12] = 0x452071, palette_[13] = 0xC68AFF, palette_[20] = 0x8E55DF;
+    for (int i = 0; i < Dots; ++i) at_[i] = Next() % (320 * 200);
+  }
+  // The next frame; odd steps move only a few dots, every 7th none at all.
+  void Step(int frame) {
+    if (frame % 7 == 3) return;
+    const int moving = frame % 2 == 0 ? Dots : 5;
+    for (int i = 0; i < moving; ++i) {
+      picture_[at_[i]] = 0;  // erased: black, index 0
+      // Every 10th dot goes to an edge row or column of the picture.
+      const std::uint32_t r = Next();
+      if (i % 10 == 0) {
+        const int x = (r >> 8) % 320, y = (r >> 20) % 200;
+        at_[i] = r % 4 == 0 ? x : r % 4 == 1 ? 199 * 320 + x : r % 4 == 2 ? y * 320 : y * 320 + 319;
+      } else {
+        at_[i] = static_cast<int>(r % (320 * 200));
+      }
+      picture_[at_[i]] = i % 2 == 0 ? 20 : 10;
+    }
+  }
+  const std::uint8_t* Picture() const { return picture_; }
+  std::uint32_t (&Palette())[256] { return palette_; }
+
+ private:
+  static constexpr int Dots = 261;
+  std::uint32_t Next() { return seed_ = seed_ * 1664525u + 1013904223u; }
+  std::uint8_t picture_[320 * 200];
+  std::uint32_t palette_[256];
+  int at_[Dots];
+  std::uint32_t seed_ = 12345;
+};
+
+bool Inside(const SharpScaler::Changes& c, int x, int y) {
+  for (int i = 0; i < c.Count; ++i) {
+    const ScaleRect& r = c.Rects[i];
+    if (x >= r.X && x < r.X + r.Width && y >= r.Y && y < r.Y + r.Height) return true;
+  }
+  return false;
+}
+
+TEST(SharpScaling, DrawingOnlyWhatChangedLeavesTheOutputAsAFullDraw) {
+  // Whole multiples, bars on either axis, scales that are not whole.
+  const struct {
+    int Width, Height;
+  } sizes[] = {{320, 240}, {640, 480}, {960, 720}, {1280, 720}, {1366, 768}, {1000, 1000}, {1921, 1080}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height));
+    const int w = size.Width, h = size.Height, pitch = w + 3;  // a pitch wider than the picture
+    DotsFixture dots;
+    SharpScaler changed, full;
+    changed.Configure(w, h);
+    full.Configure(w, h);
+    std::vector<std::uint32_t> kept(static_cast<std::size_t>(pitch * h), 0xDEADBEEF);
+    std::vector<std::uint32_t> whole(kept.size()), before(kept.size());
+    for (int frame = 0; frame < 40; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      dots.Step(frame);
+      if (frame == 25) dots.Palette()[20] = 0x112233;  // a palette change: all of it again
+      const SharpScaler::Changes c = changed.DrawChanged(dots.Picture(), dots.Palette(), kept.data(), pitch);
+      before = whole;
+      full.Draw(dots.Picture(), dots.Palette(), whole.data(), pitch);
+      ASSERT_LE(c.Count, SharpScaler::MaxRects);
+      if (frame == 0 || frame == 25) {
+        ASSERT_EQ(c.Count, 1);
+        EXPECT_EQ(c.Rects[0].Width, w);
+        EXPECT_EQ(c.Rects[0].Height, h);
+      }
+      if (frame % 7 == 3) {
+        EXPECT_EQ(c.Count, 0) << "nothing moved";
+      }
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y * pitch + x);
+          ASSERT_EQ(kept[i], whole[i]) << "at " << x << ", " << y;
+          // What is sent must cover all that changed since the last frame.
+          if (frame > 0 && whole[i] != before[i]) {
+            ASSERT_TRUE(Inside(c, x, y)) << "at " << x << ", " << y;
+          }
+        }
+    }
+  }
+}
+
+TEST(SharpScaling, DrawingOnlyWhatChangedStartsAfreshWhenTheOutputIsNew) {
+  DotsFixture dots;
+  SharpScaler scaler;
+  scaler.Configure(960, 720);
+  std::vector<std::uint32_t> a(960 * 720), b(960 * 720, 0xDEADBEEF);
+  EXPECT_EQ(scaler.DrawChanged(dots.Picture(), dots.Palette(), a.data(), 960).Count, 1);
+  EXPECT_EQ(scaler.DrawChanged(dots.Picture(), dots.Palette(), a.data(), 960).Count, 0);
+  // Another buffer (a new surface after a resize), or an expose.
+  EXPECT_EQ(scaler.DrawChanged(dots.Picture(), dots.Palette(), b.data(), 960).Count, 1);
+  EXPECT_EQ(b, a);
+  scaler.Invalidate();
+  EXPECT_EQ(scaler.DrawChanged(dots.Picture(), dots.Palette(), b.data(), 960).Count, 1);
+}
+
+}  // namespace

@@ -65,7 +65,7 @@ start_weston() {
   weston_pid=$!
   poll 10 test -S "$tmp/run/brisken-test" || fail "weston did not start: $(cat "$tmp/weston.log")"
   sleep 0.5  # its shell and panel
-  xdotool mousemove 1279 799  # the pointer away from the picture
+  xdotool mousemove 1200 700 sleep 0.1 mousemove 1279 799  # the pointer away from the picture
 }
 
 start_display() {
@@ -376,6 +376,40 @@ case "$scenario" in
     [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
     grep -q "^brisken-intro: no window (cannot open the Wayland display gone: [^)]" "$tmp/intro.err" ||
       fail "message: $(cat "$tmp/intro.err")"
+    ;;
+  changed-only-stays-exact)
+    # 2,000 frames drawn and sent by what changed only, with a new size
+    # half-way (a resize on X11, full screen on Wayland): the window then
+    # shows exactly a whole draw of one frame of the run.
+    build=$(dirname "$intro")
+    "$build/brisken-capture" --frames 627 --raw "$tmp/records.raw" || fail "no records"
+    start_display
+    start_intro
+    sleep 14
+    if [ "$wayland" -eq 0 ]; then
+      xdotool windowmove "$window" 0 0 windowsize "$window" 1100 700
+    else
+      xdotool key alt+Return
+    fi
+    sleep 14.5
+    kill -STOP "$intro_pid"
+    sleep 0.3
+    shot || fail "no screenshot"
+    kill -CONT "$intro_pid"
+    kill -CONT "$script_pid"  # script(1) stops itself when its child stops
+    skip=
+    if [ "$wayland" -eq 0 ]; then
+      geometry
+    else
+      X=0 Y=0 WIDTH=1280 HEIGHT=800  # the whole output
+      skip="1240 760 40 40"          # weston's pointer, in the corner
+    fi
+    convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb"
+    # shellcheck disable=SC2086
+    "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 "$X" "$Y" "$WIDTH" "$HEIGHT" $skip \
+      >"$tmp/match" || fail "$(cat "$tmp/match") in ${WIDTH}x$HEIGHT at $X,$Y"
+    xdotool key a
+    expect_exit 0
     ;;
   no-display)
     start=$(date +%s%N)

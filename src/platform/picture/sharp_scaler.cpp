@@ -35,6 +35,27 @@ void SharpScaler::Configure(int outputWidth, int outputHeight) {
   columns_ = AxisTaps(ScreenWidth, target_.Width);
   rows_ = AxisTaps(ScreenHeight, target_.Height);
   for (auto& row : expanded_) row.assign(static_cast<std::size_t>(target_.Width), 0);
+
+  // The output pixels each source column and row reaches: as First, or as
+  // Second with a weight.
+  auto reach = [](const std::vector<Tap>& taps, int source, std::vector<int>& first,
+                  std::vector<int>& last) {
+    first.assign(static_cast<std::size_t>(source), -1);
+    last.assign(static_cast<std::size_t>(source), -1);
+    for (int i = 0; i < static_cast<int>(taps.size()); ++i) {
+      const Tap& t = taps[static_cast<std::size_t>(i)];
+      for (const int s : {static_cast<int>(t.First), t.Weight != 0 ? static_cast<int>(t.Second) : -1}) {
+        if (s < 0) continue;
+        auto& f = first[static_cast<std::size_t>(s)];
+        if (f < 0) f = i;
+        last[static_cast<std::size_t>(s)] = i;
+      }
+    }
+  };
+  reach(columns_, ScreenWidth, columnFirst_, columnLast_);
+  reach(rows_, ScreenHeight, rowFirst_, rowLast_);
+  drawn_.assign(static_cast<std::size_t>(VisibleBytes), 0);
+  drawnValid_ = false;
 }
 
 namespace {
@@ -87,4 +108,106 @@ void SharpScaler::Draw(const std::uint8_t* picture, const std::uint32_t (&palett
     const std::uint32_t* b = ExpandedRow(t.Second, picture, palette);
     for (int x = 0; x < target_.Width; ++x) dst[x] = Blend(a[x], b[x], t.Weight);
   }
+}
+
+void SharpScaler::Remember(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
+                           const std::uint32_t* out, int pitch) {
+  std::memcpy(drawn_.data(), picture, static_cast<std::size_t>(VisibleBytes));
+  std::memcpy(drawnPalette_, palette, sizeof drawnPalette_);
+  drawnOut_ = out;
+  drawnPitch_ = pitch;
+  drawnValid_ = true;
+}
+
+// The same sums as Draw, for the output pixels of one rectangle of the picture.
+void SharpScaler::DrawRect(const ScaleRect& r, const std::uint8_t* picture,
+                           const std::uint32_t (&palette)[256], std::uint32_t* out, int pitch) const {
+  for (int y = r.Y; y < r.Y + r.Height; ++y) {
+    const Tap& t = rows_[static_cast<std::size_t>(y - target_.Y)];
+    const std::uint8_t* a = picture + t.First * ScreenWidth;
+    const std::uint8_t* b = picture + t.Second * ScreenWidth;
+    std::uint32_t* line = out + static_cast<std::ptrdiff_t>(y) * pitch;
+    for (int x = r.X; x < r.X + r.Width; ++x) {
+      const Tap& c = columns_[static_cast<std::size_t>(x - target_.X)];
+      const std::uint32_t top = Blend(palette[a[c.First]], palette[a[c.Second]], c.Weight);
+      line[x] = t.Weight == 0
+                    ? top
+                    : Blend(top, Blend(palette[b[c.First]], palette[b[c.Second]], c.Weight), t.Weight);
+    }
+  }
+}
+
+// Merges a changed rectangle of source row sourceRow into one of the rows
+// above that it touches, or adds it; too many, and one bounding box is sent.
+void SharpScaler::AddRect(const ScaleRect& r, int sourceRow) {
+  for (int i = rectCount_ - 1; i >= 0; --i) {
+    if (rectLastRow_[i] < sourceRow - 1) continue;
+    ScaleRect& m = rects_[i];
+    if (r.X > m.X + m.Width || m.X > r.X + r.Width) continue;
+    const int left = std::min(m.X, r.X), right = std::max(m.X + m.Width, r.X + r.Width);
+    const int top = std::min(m.Y, r.Y), bottom = std::max(m.Y + m.Height, r.Y + r.Height);
+    m = {left, top, right - left, bottom - top};
+    rectLastRow_[i] = sourceRow;
+    return;
+  }
+  if (rectCount_ == MaxRects) {
+    overflow_ = true;
+    return;
+  }
+  rects_[rectCount_] = r;
+  rectLastRow_[rectCount_++] = sourceRow;
+}
+
+SharpScaler::Changes SharpScaler::DrawChanged(const std::uint8_t* picture,
+                                              const std::uint32_t (&palette)[256],
+                                              std::uint32_t* out, int pitch) {
+  // Smaller than the picture, some source pixels reach no output pixel:
+  // always drawn whole there.
+  const bool shrunk = target_.Width < ScreenWidth || target_.Height < ScreenHeight;
+  if (!drawnValid_ || shrunk || out != drawnOut_ || pitch != drawnPitch_ ||
+      std::memcmp(palette, drawnPalette_, sizeof drawnPalette_) != 0) {
+    Draw(picture, palette, out, pitch);
+    Remember(picture, palette, out, pitch);
+    rects_[0] = {0, 0, outputWidth_, outputHeight_};
+    return {rects_, 1};
+  }
+  // Source pixels closer than this along a row are redrawn as one run.
+  constexpr int Gap = 8;
+  rectCount_ = 0;
+  overflow_ = false;
+  int minX = outputWidth_, minY = outputHeight_, maxX = -1, maxY = -1;
+  for (int row = 0; row < ScreenHeight; ++row) {
+    const std::uint8_t* now = picture + row * ScreenWidth;
+    std::uint8_t* before = drawn_.data() + row * ScreenWidth;
+    if (std::memcmp(now, before, ScreenWidth) == 0) continue;
+    int x = 0;
+    while (x < ScreenWidth) {
+      if (now[x] == before[x]) {
+        ++x;
+        continue;
+      }
+      int end = x, same = 0;  // end: the last changed column of the run
+      for (int c = x + 1; c < ScreenWidth && same < Gap; ++c) {
+        if (now[c] != before[c])
+          end = c, same = 0;
+        else
+          ++same;
+      }
+      const ScaleRect r{target_.X + columnFirst_[static_cast<std::size_t>(x)],
+                        target_.Y + rowFirst_[static_cast<std::size_t>(row)],
+                        columnLast_[static_cast<std::size_t>(end)] - columnFirst_[static_cast<std::size_t>(x)] + 1,
+                        rowLast_[static_cast<std::size_t>(row)] - rowFirst_[static_cast<std::size_t>(row)] + 1};
+      DrawRect(r, picture, palette, out, pitch);
+      AddRect(r, row);
+      minX = std::min(minX, r.X), minY = std::min(minY, r.Y);
+      maxX = std::max(maxX, r.X + r.Width), maxY = std::max(maxY, r.Y + r.Height);
+      x = end + 1;
+    }
+    std::memcpy(before, now, ScreenWidth);
+  }
+  if (overflow_) {
+    rects_[0] = {minX, minY, maxX - minX, maxY - minY};
+    rectCount_ = 1;
+  }
+  return {rects_, rectCount_};
 }

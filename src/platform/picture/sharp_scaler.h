@@ -30,7 +30,34 @@ class SharpScaler {
   void Draw(const std::uint8_t* picture, const std::uint32_t (&palette)[256], std::uint32_t* out,
             int pitchPixels);
 
+  // Called by a backend each frame instead of Draw when the output keeps
+  // what was drawn into it: redraws only the output pixels whose source
+  // pixels differ from the picture last drawn there (with the blended
+  // pixels at their edges), and returns the output rectangles it changed,
+  // merged so that there are few. The output ends up byte for byte as
+  // Draw would leave it. A first call, a new size, another output buffer,
+  // a palette change or Invalidate draws everything, bars included, and
+  // returns the whole output as one rectangle. No rectangles: nothing
+  // changed.
+  struct Changes {
+    const ScaleRect* Rects;
+    int Count;
+  };
+  Changes DrawChanged(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
+                      std::uint32_t* out, int pitchPixels);
+  // Called when the output no longer holds what was drawn (an expose, a
+  // new surface): the next DrawChanged draws everything.
+  void Invalidate() { drawnValid_ = false; }
+
+  static constexpr int MaxRects = 256;
+
  private:
+  void Remember(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
+                const std::uint32_t* out, int pitch);
+  void DrawRect(const ScaleRect& r, const std::uint8_t* picture, const std::uint32_t (&palette)[256],
+                std::uint32_t* out, int pitch) const;
+  void AddRect(const ScaleRect& r, int sourceRow);
+
   const std::uint32_t* ExpandedRow(int sourceRow, const std::uint8_t* picture,
                                    const std::uint32_t (&palette)[256]);
 
@@ -39,4 +66,17 @@ class SharpScaler {
   std::vector<Tap> columns_, rows_;
   std::vector<std::uint32_t> expanded_[2];  // the two source rows last expanded
   int expandedRow_[2] = {-1, -1};
+
+  // For DrawChanged: what the output holds, and which output pixels each
+  // source column and row reaches (first and last, inclusive).
+  bool drawnValid_ = false;
+  const std::uint32_t* drawnOut_ = nullptr;
+  int drawnPitch_ = 0;
+  std::vector<std::uint8_t> drawn_;
+  std::uint32_t drawnPalette_[256] = {};
+  std::vector<int> columnFirst_, columnLast_, rowFirst_, rowLast_;
+  ScaleRect rects_[MaxRects] = {};
+  int rectLastRow_[MaxRects] = {};  // the last source row merged into each
+  int rectCount_ = 0;
+  bool overflow_ = false;
 };

@@ -263,12 +263,18 @@ void SdlView::PresentThroughTexture(const std::uint32_t (&palette)[256]) {
     frameWidth_ = w;
     frameHeight_ = h;
   }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(frame_, nullptr, &pixels, &pitch) != 0) return;
+  // The picture is kept in memory of our own, so only what changed is
+  // drawn and sent to the texture.
+  if (framePixels_.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
+    framePixels_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
   scaler_.Configure(w, h);
-  scaler_.Draw(ScreenPlane, palette, static_cast<std::uint32_t*>(pixels), pitch / 4);
-  SDL_UnlockTexture(frame_);
+  const SharpScaler::Changes changes = scaler_.DrawChanged(ScreenPlane, palette, framePixels_.data(), w);
+  if (changes.Count == 0) return;  // the compositor keeps showing the last frame
+  for (int i = 0; i < changes.Count; ++i) {
+    const ScaleRect& r = changes.Rects[i];
+    const SDL_Rect rect{r.X, r.Y, r.Width, r.Height};
+    SDL_UpdateTexture(frame_, &rect, framePixels_.data() + static_cast<std::ptrdiff_t>(r.Y) * w + r.X, w * 4);
+  }
   SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
 }
@@ -301,22 +307,43 @@ void SdlView::PresentOnSurface(const std::uint32_t (&palette)[256]) {
   }
   scaler_.Configure(width, height);
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  scaler_.Draw(ScreenPlane, palette, static_cast<std::uint32_t*>(surface->pixels),
-               surface->pitch / 4);
+  // Only what changed is drawn, and only that is sent to the X server.
+  const SharpScaler::Changes changes = scaler_.DrawChanged(
+      ScreenPlane, palette, static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window_);
+  if (changes.Count == 0) return;
+  for (int i = 0; i < changes.Count; ++i) {
+    const ScaleRect& r = changes.Rects[i];
+    updateRects_[i] = {r.X, r.Y, r.Width, r.Height};
+  }
+  SDL_UpdateWindowSurfaceRects(window_, updateRects_, changes.Count);
 }
 
 void SdlView::PresentOnGpu(const std::uint32_t (&palette)[256]) {
+  // Only the rows that changed since the texture was last filled (all of
+  // them after a palette change) are sent to it.
+  int first = 0, last = ScreenHeight - 1;
+  if (gpuDrawn_.size() == static_cast<std::size_t>(VisibleBytes) &&
+      std::memcmp(palette, gpuPalette_, sizeof gpuPalette_) == 0) {
+    while (first <= last && std::memcmp(ScreenPlane + first * ScreenWidth,
+                                        gpuDrawn_.data() + first * ScreenWidth, ScreenWidth) == 0)
+      ++first;
+    while (last >= first && std::memcmp(ScreenPlane + last * ScreenWidth,
+                                        gpuDrawn_.data() + last * ScreenWidth, ScreenWidth) == 0)
+      --last;
+  }
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(source_, nullptr, &pixels, &pitch) == 0) {
-    for (int y = 0; y < ScreenHeight; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+  const SDL_Rect rows{0, first, ScreenWidth, last - first + 1};
+  if (first <= last && SDL_LockTexture(source_, &rows, &pixels, &pitch) == 0) {
+    for (int y = first; y <= last; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + (y - first) * pitch);
       const std::uint8_t* src = ScreenPlane + y * ScreenWidth;
       for (int x = 0; x < ScreenWidth; ++x) row[x] = 0xFF000000u | palette[src[x]];
     }
     SDL_UnlockTexture(source_);
+    gpuDrawn_.assign(ScreenPlane, ScreenPlane + VisibleBytes);
+    std::memcpy(gpuPalette_, palette, sizeof gpuPalette_);
   }
 
   int w = 0, h = 0;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/pacer.h"
 #include "platform/picture/sharp_scaler.h"
@@ -28,7 +29,11 @@ class SdlView {
   void ToggleFullscreen();
   // Called on every window event (a resize, a move, an expose): the window's
   // real size is looked up for a while, as it may change after the event.
-  void WindowChanged() { checkSizeFrames_ = 70; }
+  // The next frame is drawn and sent whole.
+  void WindowChanged() {
+    checkSizeFrames_ = 70;
+    scaler_.Invalidate();
+  }
   // Called by the backend once the window is open: on X11 the handler runs
   // if the connection to the display is lost (the server killed, the window
   // destroyed by another client) and must end the process; Xlib would
@@ -63,6 +68,10 @@ class SdlView {
   SDL_Texture* scaled_ = nullptr;  // the whole-number pre-scale
   SDL_Texture* frame_ = nullptr;   // the CPU-scaled picture, output-sized
   int frameWidth_ = 0, frameHeight_ = 0;
+  std::vector<std::uint32_t> framePixels_;  // what frame_ holds
+  SDL_Rect updateRects_[SharpScaler::MaxRects] = {};
+  std::vector<std::uint8_t> gpuDrawn_;  // what source_ holds, and through which palette
+  std::uint32_t gpuPalette_[256] = {};
   int scaledWidth_ = 0, scaledHeight_ = 0;
   SharpScaler scaler_;  // without a GPU renderer
   VsyncPacing vsync_;

@@ -1,0 +1,94 @@
+// Finds which frame of a run a screenshot of the window shows, by drawing
+// every frame whole with the window's own scaler: the frame whose full draw
+// equals the screenshot's picture, pixel for pixel.
+//   match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT [SKIP_X SKIP_Y SKIP_W SKIP_H]
+// RECORDS.raw is brisken-capture --raw output; SHOT.rgb the screen as RGB
+// triples; (X, Y, WIDTH, HEIGHT) the window's inside; SKIP a rectangle of
+// it not compared (where a compositor draws its pointer). Prints "frame N" and
+// exits 0 on a match; otherwise the nearest frame and how many pixels
+// differ, and exits 1.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/picture/sharp_scaler.h"
+
+namespace {
+
+constexpr std::size_t RecordBytes = 65536 + 768;
+
+std::vector<std::uint8_t> Slurp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 8 && argc != 12) {
+    std::fprintf(stderr, "usage: match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT"
+                         " [SKIP_X SKIP_Y SKIP_W SKIP_H]\n");
+    return 2;
+  }
+  int skip[4] = {0, 0, 0, 0};
+  for (int i = 0; argc == 12 && i < 4; ++i) skip[i] = std::atoi(argv[8 + i]);
+  const std::vector<std::uint8_t> records = Slurp(argv[1]), shot = Slurp(argv[2]);
+  const int shotWidth = std::atoi(argv[3]), x0 = std::atoi(argv[4]), y0 = std::atoi(argv[5]);
+  const int w = std::atoi(argv[6]), h = std::atoi(argv[7]);
+  const std::size_t frames = records.size() / RecordBytes;
+  if (frames < 2 || w <= 0 || h <= 0 || shot.size() < static_cast<std::size_t>((y0 + h) * shotWidth * 3)) {
+    std::fprintf(stderr, "match-frame: bad input\n");
+    return 2;
+  }
+  SharpScaler scaler;
+  scaler.Configure(w, h);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h));
+  std::size_t best = 0, bestDiffer = static_cast<std::size_t>(-1);
+  for (std::size_t n = 1; n < frames; ++n) {
+    const std::uint8_t* r = records.data() + n * RecordBytes;
+    std::uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) {
+      auto e = [](int v) { return static_cast<std::uint32_t>((v * 255 * 2 + 63) / 126); };
+      palette[i] = e(r[65536 + 3 * i]) << 16 | e(r[65536 + 3 * i + 1]) << 8 | e(r[65536 + 3 * i + 2]);
+    }
+    scaler.Draw(r, palette, out.data(), w);
+    std::size_t differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (x >= skip[0] && x < skip[0] + skip[2] && y >= skip[1] && y < skip[1] + skip[3]) continue;
+        const std::uint8_t* p = shot.data() + static_cast<std::size_t>(((y0 + y) * shotWidth + x0 + x) * 3);
+        const std::uint32_t v = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+        differ += v != out[static_cast<std::size_t>(y * w + x)];
+      }
+    if (differ < bestDiffer) best = n, bestDiffer = differ;
+    if (differ == 0) break;
+  }
+  if (bestDiffer == 0) {
+    std::printf("frame %zu\n", best);
+    return 0;
+  }
+  std::printf("no frame matches; nearest %zu, %zu pixels differ", best, bestDiffer);
+  // Where, for the nearest: the first few.
+  const std::uint8_t* r = records.data() + best * RecordBytes;
+  std::uint32_t palette[256];
+  for (int i = 0; i < 256; ++i) {
+    auto e = [](int v) { return static_cast<std::uint32_t>((v * 255 * 2 + 63) / 126); };
+    palette[i] = e(r[65536 + 3 * i]) << 16 | e(r[65536 + 3 * i + 1]) << 8 | e(r[65536 + 3 * i + 2]);
+  }
+  scaler.Draw(r, palette, out.data(), w);
+  int shown = 0;
+  for (int y = 0; y < h && shown < 8; ++y)
+    for (int x = 0; x < w && shown < 8; ++x) {
+      if (x >= skip[0] && x < skip[0] + skip[2] && y >= skip[1] && y < skip[1] + skip[3]) continue;
+      const std::uint8_t* p = shot.data() + static_cast<std::size_t>(((y0 + y) * shotWidth + x0 + x) * 3);
+      const std::uint32_t v = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+      const std::uint32_t want = out[static_cast<std::size_t>(y * w + x)];
+      if (v != want) std::printf("%s (%d, %d) %06x, not %06x", shown++ ? "," : ":", x, y, v, want);
+    }
+  std::printf("\n");
+  return 1;
+}
