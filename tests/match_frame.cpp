@@ -1,12 +1,15 @@
 // Finds which frame of a run a screenshot of the window shows, by drawing
 // every frame whole with the window's own scaler: the frame whose full draw
 // equals the screenshot's picture, pixel for pixel.
-//   match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT [SKIP_X SKIP_Y SKIP_W SKIP_H]
+//   match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT [--pointer]
 // RECORDS.raw is brisken-capture --raw output; SHOT.rgb the screen as RGB
-// triples; (X, Y, WIDTH, HEIGHT) the window's inside; SKIP a rectangle of
-// it not compared (where a compositor draws its pointer). Prints "frame N" and
+// triples; (X, Y, WIDTH, HEIGHT) the window's inside. With --pointer, the
+// grey pixels of a compositor's pointer drawn over the picture are not
+// compared (the intro's colours hold no grey but black), as long as they
+// fit in one 32 x 32 box. Prints "frame N" and
 // exits 0 on a match; otherwise the nearest frame and how many pixels
 // differ, and exits 1.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +32,11 @@ std::vector<std::uint8_t> Slurp(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8 && argc != 12) {
-    std::fprintf(stderr, "usage: match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT"
-                         " [SKIP_X SKIP_Y SKIP_W SKIP_H]\n");
+  const bool pointer = argc == 9 && std::string(argv[8]) == "--pointer";
+  if (argc != 8 && !pointer) {
+    std::fprintf(stderr, "usage: match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT [--pointer]\n");
     return 2;
   }
-  int skip[4] = {0, 0, 0, 0};
-  for (int i = 0; argc == 12 && i < 4; ++i) skip[i] = std::atoi(argv[8 + i]);
   const std::vector<std::uint8_t> records = Slurp(argv[1]), shot = Slurp(argv[2]);
   const int shotWidth = std::atoi(argv[3]), x0 = std::atoi(argv[4]), y0 = std::atoi(argv[5]);
   const int w = std::atoi(argv[6]), h = std::atoi(argv[7]);
@@ -43,6 +44,21 @@ int main(int argc, char** argv) {
   if (frames < 2 || w <= 0 || h <= 0 || shot.size() < static_cast<std::size_t>((y0 + h) * shotWidth * 3)) {
     std::fprintf(stderr, "match-frame: bad input\n");
     return 2;
+  }
+  // The pointer's pixels: grey, not black, all within one small box.
+  std::vector<bool> skip(static_cast<std::size_t>(w * h), false);
+  int left = w, right = -1, top = h, bottom = -1;
+  for (int y = 0; pointer && y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = shot.data() + static_cast<std::size_t>(((y0 + y) * shotWidth + x0 + x) * 3);
+      if (p[0] == p[1] && p[1] == p[2] && p[0] != 0) {
+        skip[static_cast<std::size_t>(y * w + x)] = true;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+  if (right - left >= 32 || bottom - top >= 32) {
+    std::printf("grey pixels over more than a pointer: %d to %d, %d to %d\n", left, right, top, bottom);
+    return 1;
   }
   SharpScaler scaler;
   scaler.Configure(w, h);
@@ -59,7 +75,7 @@ int main(int argc, char** argv) {
     std::size_t differ = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        if (x >= skip[0] && x < skip[0] + skip[2] && y >= skip[1] && y < skip[1] + skip[3]) continue;
+        if (skip[static_cast<std::size_t>(y * w + x)]) continue;
         const std::uint8_t* p = shot.data() + static_cast<std::size_t>(((y0 + y) * shotWidth + x0 + x) * 3);
         const std::uint32_t v = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
         differ += v != out[static_cast<std::size_t>(y * w + x)];
@@ -83,7 +99,7 @@ int main(int argc, char** argv) {
   int shown = 0;
   for (int y = 0; y < h && shown < 8; ++y)
     for (int x = 0; x < w && shown < 8; ++x) {
-      if (x >= skip[0] && x < skip[0] + skip[2] && y >= skip[1] && y < skip[1] + skip[3]) continue;
+      if (skip[static_cast<std::size_t>(y * w + x)]) continue;
       const std::uint8_t* p = shot.data() + static_cast<std::size_t>(((y0 + y) * shotWidth + x0 + x) * 3);
       const std::uint32_t v = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
       const std::uint32_t want = out[static_cast<std::size_t>(y * w + x)];

@@ -402,7 +402,7 @@ case "$scenario" in
       geometry
     else
       X=0 Y=0 WIDTH=1280 HEIGHT=800  # the whole output
-      skip="1240 760 40 40"          # weston's pointer, in the corner
+      skip=--pointer                 # weston draws its pointer over the output
     fi
     convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb"
     # shellcheck disable=SC2086
