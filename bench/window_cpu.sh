@@ -1,25 +1,83 @@
 #!/usr/bin/env bash
-# CPU seconds for 10 s of the intro's window under Xvfb, beside a bare SDL
-# loop showing a static 320 x 200 texture at 70 Hz in the same window size.
+# CPU of the intro's window at 70 Hz, with the display server's own, beside a
+# bare SDL loop showing a static texture at the same size in the same run:
+# on X11 (Xvfb) at 960 x 720 and filling 1920 x 1080 and 3840 x 2160 screens,
+# and on Wayland (weston, pixman renderer, nested in Xvfb) likewise.
 #   window_cpu.sh BUILD_DIR [SECONDS]
-set -eu
+set -u
 build=$1
 seconds=${2:-10}
 tmp=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$tmp/display")"
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$tmp"' EXIT
+hz=$(getconf CLK_TCK)
 
-measure() {  # label, command...
-  local label=$1; shift
-  /usr/bin/time -f "%U %S" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" </dev/null || true
-  cat "$tmp/err" >&2
-  read -r user sys < <(tail -n 1 "$tmp/time")
-  awk -v l="$label" -v u="$user" -v s="$sys" -v t="$seconds" \
-    'BEGIN { printf "%-32s %6.2f CPU s in %d s = %5.1f %% of a core\n", l, u + s, t, (u + s) * 100 / t }'
+ticks() {  # the CPU ticks of the given processes so far
+  local total=0 p
+  for p in "$@"; do total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0))); done
+  echo "$total"
 }
 
-measure "bare SDL loop (software)" "$build/bench/bare-window" "$seconds"
-measure "brisken-intro (window)" timeout -s TERM "$seconds" "$build/brisken-intro"
+# Over $seconds: the program's CPU and the servers', as % of a core.
+measure() {  # label, width, height, servers (pids), --, command...
+  local label=$1 w=$2 h=$3; shift 3
+  local servers=()
+  while [ "$1" != -- ]; do servers+=("$1"); shift; done
+  shift
+  "$@" >/dev/null 2>"$tmp/err" </dev/null &
+  local pid=$!
+  sleep 1.5
+  if [ "$label" = intro ] && [ "$w" -gt 960 ]; then
+    if [ "$wayland" -eq 1 ]; then
+      xdotool key alt+Return  # weston's whole output
+    else
+      xdotool search --name '^Brisken-Tarvon$' windowmove 0 0 windowsize "$w" "$h"
+    fi
+    sleep 1
+  fi
+  local p0 s0 p1 s1
+  p0=$(ticks "$pid"); s0=$(ticks "${servers[@]}")
+  sleep "$seconds"
+  p1=$(ticks "$pid"); s1=$(ticks "${servers[@]}")
+  kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  awk -v l="$label" -v p=$((p1 - p0)) -v s=$((s1 - s0)) -v hz="$hz" -v t="$seconds" 'BEGIN {
+    printf "  %-6s %5.1f %% of a core (itself %4.1f %%, the server %4.1f %%)\n", l, (p + s) * 100 / hz / t,
+      p * 100 / hz / t, s * 100 / hz / t }'
+}
+
+start_xvfb() {  # width height
+  Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+  xvfb=$!
+  pids+=("$xvfb")
+  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$tmp/display")"
+  : >"$tmp/display"
+}
+
+for display in x11 wayland; do
+  for size in 960x720:1280x800 1920x1080:1920x1080 3840x2160:3840x2160; do
+    window=${size%%:*} screen=${size#*:}
+    w=${window%x*} h=${window#*x}
+    start_xvfb "${screen%x*}" "${screen#*x}"
+    servers=("$xvfb")
+    if [ "$display" = wayland ]; then
+      wayland=1
+      rm -rf "$tmp/run" && mkdir -m 700 "$tmp/run"
+      XDG_RUNTIME_DIR=$tmp/run weston --backend=x11-backend.so --use-pixman --socket=bench \
+        --width="${screen%x*}" --height="${screen#*x}" >/dev/null 2>&1 &
+      weston=$!
+      pids+=("$weston")
+      servers+=("$weston")
+      sleep 2
+      run=(env -u DISPLAY XDG_RUNTIME_DIR="$tmp/run" WAYLAND_DISPLAY=bench)
+    else
+      wayland=0
+      run=(env -u WAYLAND_DISPLAY)
+    fi
+    echo "$display, $w x $h$([ "$w" -gt 960 ] && echo ', full screen'):"
+    measure bare "$w" "$h" "${servers[@]}" -- "${run[@]}" "$build/bench/bare-window" $((seconds + 5)) "$w" "$h"
+    measure intro "$w" "$h" "${servers[@]}" -- "${run[@]}" "$build/brisken-intro"
+    kill "${servers[@]}" 2>/dev/null
+    wait "${servers[@]}" 2>/dev/null
+  done
+done

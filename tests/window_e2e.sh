@@ -125,7 +125,7 @@ expect_exit() {
   wait "$script_pid"
   local got=$?
   script_pid=
-  [ "$got" -eq "$want" ] || fail "exit status $got, expected $want"
+  [ "$got" -eq "$want" ] || fail "exit status $got, expected $want: $(tr "\n" " " <"$tmp/intro.err" 2>/dev/null)"
 }
 
 still_running() {

@@ -12,6 +12,7 @@ purpose=${1:-run}
 run_packages=(
   "cmake:the build" "make:the build" "g++:the C++20 compiler" "pkg-config:finding the libraries"
   "libsdl2-dev:the window (SDL2)" "libx11-dev:the window's X11 details (Xlib)"
+  "libwayland-dev:the window's Wayland connection (waiting for its events)"
   "libpng-dev:PNG output of brisken-capture"
   "libavformat-dev:video files of brisken-capture (FFmpeg containers)"
   "libavcodec-dev:video files of brisken-capture (FFmpeg encoders)"
@@ -45,6 +46,7 @@ found_elsewhere() {
     libsdl2-dev) pkg-config --exists sdl2 ;;
     libpng-dev) pkg-config --exists libpng ;;
     libx11-dev) pkg-config --exists x11 ;;
+    libwayland-dev) pkg-config --exists wayland-client ;;
     libavformat-dev) pkg-config --exists libavformat ;;
     libavcodec-dev) pkg-config --exists libavcodec ;;
     libswscale-dev) pkg-config --exists libswscale ;;

@@ -1,5 +1,6 @@
 #include "platform/host/pacer.h"
 
+#include <poll.h>
 #include <time.h>
 
 std::int64_t FramePacer::NowNs() {
@@ -21,12 +22,22 @@ std::int64_t FramePacer::NextDeadline(std::int64_t nowNs) {
   return next_;
 }
 
-void FramePacer::WaitForNextFrame() {
-  const std::int64_t next = NextDeadline(NowNs());
-  const timespec deadline{static_cast<time_t>(next / 1'000'000'000),
-                          static_cast<long>(next % 1'000'000'000)};
-  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+bool FramePacer::WaitUntil(std::int64_t deadlineNs, int wakeFd) {
+  if (wakeFd < 0) {
+    const timespec deadline{static_cast<time_t>(deadlineNs / 1'000'000'000),
+                            static_cast<long>(deadlineNs % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    return false;
+  }
+  const std::int64_t left = deadlineNs - NowNs();
+  if (left <= 0) return false;
+  const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  pollfd p{wakeFd, POLLIN, 0};
+  // A signal (EINTR) ends the wait too: the caller looks at what came.
+  return ::ppoll(&p, 1, &timeout, nullptr) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
+
+bool FramePacer::WaitForNextFrame(int wakeFd) { return WaitUntil(NextDeadline(NowNs()), wakeFd); }
 
 int VsyncPacing::RefreshesFor(int refreshHz) {
   if (refreshHz <= 0) return 0;

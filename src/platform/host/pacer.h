@@ -22,8 +22,15 @@ class FramePacer {
   // the clock afresh instead of racing through the missed frames.
   std::int64_t NextDeadline(std::int64_t nowNs);
   // Called by a backend after it has shown a frame: sleeps until the next
-  // one is due. Returns early if a signal arrives.
-  void WaitForNextFrame();
+  // one is due. Returns early if a signal arrives, or, with wakeFd, as soon
+  // as that descriptor has input (a key ends the wait at once): true then.
+  bool WaitForNextFrame(int wakeFd = -1);
+  // Called by a backend that waits in its own way (for its events): the
+  // time the next frame is due.
+  std::int64_t NextDeadlineFromNow() { return NextDeadline(NowNs()); }
+  // Sleeps until the given time on the monotonic clock, or until wakeFd
+  // (if not -1) has input (true then) or a signal arrives.
+  static bool WaitUntil(std::int64_t deadlineNs, int wakeFd);
   static std::int64_t NowNs();
 
  private:

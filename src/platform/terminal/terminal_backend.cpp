@@ -280,7 +280,8 @@ void TerminalBackend::DrawFrame() {
 void TerminalBackend::PresentAndPoll() {
   if (VideoMode == Mode13h && !TerminalHungUp()) {
     DrawFrame();
-    if (TerminationSignal() == 0 && !TerminalHungUp()) pacer_.WaitForNextFrame();
+    // A key typed during the wait ends it at once, when keys are ours to read.
+    if (TerminationSignal() == 0 && !TerminalHungUp()) pacer_.WaitForNextFrame(MayRead() ? fd_ : -1);
   }
   breakKeys_ += TakeBreakKeystrokes();
   if (TerminationSignal() != 0) Terminate(0);

@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <wayland-client.h>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -65,6 +66,18 @@ void SdlView::OnConnectionLost(void (*handler)()) {
   ConnectionLost = handler;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(OnXIoError);
+}
+
+int SdlView::EventFd() {
+  if (window_ == nullptr) return -1;
+  if (eventFd_ != Unknown) return eventFd_;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  eventFd_ = -1;
+  if (!SDL_GetWindowWMInfo(window_, &info)) return eventFd_;
+  if (info.subsystem == SDL_SYSWM_X11) eventFd_ = ConnectionNumber(info.info.x11.display);
+  if (info.subsystem == SDL_SYSWM_WAYLAND) eventFd_ = wl_display_get_fd(info.info.wl.display);
+  return eventFd_;
 }
 
 bool SdlView::Open(std::string& error) {
@@ -382,6 +395,7 @@ void SdlView::Close() {
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   scaled_ = source_ = nullptr;
   renderer_ = nullptr;
+  eventFd_ = Unknown;
   window_ = nullptr;
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

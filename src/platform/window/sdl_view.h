@@ -39,6 +39,9 @@ class SdlView {
   // destroyed by another client) and must end the process; Xlib would
   // otherwise print its own lines and exit with 1.
   void OnConnectionLost(void (*handler)());
+  // The display connection's descriptor, readable when events come; -1 if
+  // there is none to wait on.
+  int EventFd();
   void Close();
 
   // Refreshes that each frame stays on screen when vsync paces; 0 when the
@@ -80,4 +83,6 @@ class SdlView {
   int checkSizeFrames_ = 0;  // frames left in which to ask X11 for the real size
   int realWidth_ = 0, realHeight_ = 0;
   bool x11_ = false;  // else Wayland
+  static constexpr int Unknown = -2;
+  int eventFd_ = Unknown;
 };

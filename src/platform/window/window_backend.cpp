@@ -74,39 +74,56 @@ void WindowBackend::PresentAndPoll() {
     view_.Present();
     if (view_.RefreshesPerFrame() > 0) {
       view_.VsyncPresented(FramePacer::NowNs());
+      PumpEvents();
     } else {
-      pacer_.WaitForNextFrame();
+      WaitForNextFrame();
     }
-    PumpEvents();
   }
   for (int n = TakeBreakKeystrokes(); n > 0; --n) KeyQueue.Push(BreakKeystroke);
   if (const int signal = TerminationSignal()) Terminate(static_cast<std::uint8_t>(128 + signal));
 }
 
+// Until the next frame is due, handling the window's events as they come;
+// a keystroke ends the wait at once, so the key ends the animation now.
+// (The wait is on the display connection itself: SDL 2.26's own event wait
+// can send its wake-up to a window already destroyed, which Xlib's default
+// error handler answers by ending the process.)
+void WindowBackend::WaitForNextFrame() {
+  const std::int64_t deadline = pacer_.NextDeadlineFromNow();
+  const int fd = view_.EventFd();
+  for (;;) {
+    PumpEvents();
+    if (!KeyQueue.Empty() || TerminationSignal() != 0) return;
+    if (FramePacer::NowNs() >= deadline || !FramePacer::WaitUntil(deadline, fd)) return;
+  }
+}
+
 void WindowBackend::PumpEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    switch (event.type) {
-      case SDL_KEYDOWN: {
-        // A key held down repeats. One press is one keystroke, one toggle:
-        // the first already ended the animation if it was a keystroke, and
-        // a held Alt+Enter would flip full screen many times a second (or,
-        // once the window manager's focus change has made SDL forget Alt,
-        // turn into Enter).
-        if (event.key.repeat != 0) break;
-        const SDL_Keysym& k = event.key.keysym;
-        switch (ClassifyKey(k.sym, k.mod)) {
-          case KeyAction::Keystroke: KeyQueue.Push(KeystrokeCode(k.scancode, k.sym, k.mod)); break;
-          case KeyAction::Break: RequestBreak(); break;
-          case KeyAction::ToggleFullscreen: view_.ToggleFullscreen(); break;
-          case KeyAction::Ignore: break;
-        }
-        break;
+  while (SDL_PollEvent(&event)) HandleEvent(event);
+}
+
+void WindowBackend::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN: {
+      // A key held down repeats. One press is one keystroke, one toggle:
+      // the first already ended the animation if it was a keystroke, and
+      // a held Alt+Enter would flip full screen many times a second (or,
+      // once the window manager's focus change has made SDL forget Alt,
+      // turn into Enter).
+      if (event.key.repeat != 0) break;
+      const SDL_Keysym& k = event.key.keysym;
+      switch (ClassifyKey(k.sym, k.mod)) {
+        case KeyAction::Keystroke: KeyQueue.Push(KeystrokeCode(k.scancode, k.sym, k.mod)); break;
+        case KeyAction::Break: RequestBreak(); break;
+        case KeyAction::ToggleFullscreen: view_.ToggleFullscreen(); break;
+        case KeyAction::Ignore: break;
       }
-      case SDL_QUIT: KeyQueue.Push(CloseKeystroke); break;
-      case SDL_WINDOWEVENT: view_.WindowChanged(); break;
-      default: break;
+      break;
     }
+    case SDL_QUIT: KeyQueue.Push(CloseKeystroke); break;
+    case SDL_WINDOWEVENT: view_.WindowChanged(); break;
+    default: break;
   }
 }
 

@@ -35,6 +35,8 @@ class WindowBackend final : public Backend {
 
  private:
   void PumpEvents();
+  void HandleEvent(const SDL_Event& event);
+  void WaitForNextFrame();
 
   SdlView view_;
   TextTerminal terminal_;
