@@ -1,6 +1,7 @@
 #include "capture/png_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -31,6 +32,9 @@ bool WritePicturePng(const std::string& path, std::string& error) {
     return false;
   }
   png_init_io(png, file);
+  // Long runs of one colour: run-length matching compresses them about as
+  // well as zlib's default, four times as fast.
+  png_set_compression_strategy(png, Z_RLE);
   png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
