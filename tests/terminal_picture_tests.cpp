@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "intro/animation.h"
+#include "intro/motion_tables.h"
 #include "intro/side_banners.h"
 #include "platform/picture/colour.h"
 #include "sgr_screen.h"
@@ -249,6 +251,63 @@ TEST_F(TerminalPictureTest, TheLinuxConsoleGetsTheNearestOfItsColours) {
   for (std::size_t i = 0; i < screen.Top.size(); ++i)
     magenta += screen.Top[i] == ConsoleColour + 13 || screen.Bottom[i] == ConsoleColour + 5;
   EXPECT_GT(magenta, 0);
+}
+
+
+
+TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) {
+  // The intro's own frames, and a palette change half way: fed frame after
+  // frame into one terminal, the picture must leave it as a whole draw of
+  // the same frame leaves a fresh one, at sizes that shrink and enlarge,
+  // in every cell kind and colour mode.
+  struct Case {
+    int Columns, Rows;
+    TerminalPicture::Colours Colour;
+    TerminalPicture::Cells Glyphs;
+  };
+  using C = TerminalPicture::Colours;
+  using G = TerminalPicture::Cells;
+  const Case cases[] = {{80, 24, C::TrueColour, G::HalfBlocks}, {160, 50, C::Palette256, G::HalfBlocks},
+                        {400, 120, C::TrueColour, G::HalfBlocks}, {400, 140, C::TrueColour, G::HalfBlocks},
+                        {133, 41, C::Console16, G::HalfBlocks},
+                        {100, 30, C::Palette256, G::Spaces}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows));
+    std::memset(ScreenPlane, 7, VisibleBytes);
+    std::memset(&Dac, 0, sizeof Dac);
+    SetColour(10, 58, 21, 36);
+    SetColour(20, 35, 21, 55);
+    SetColour(BannerFill, 17, 8, 28);
+    SetColour(BannerFrame, 49, 34, 63);
+    SetColour(BannerLettering, 43, 21, 36);
+    DrawSideBanners();
+    BuildMotionTables();
+    const TerminalPicture::Layout layout{c.Columns, c.Rows, c.Colour, c.Glyphs, 1, 2};
+    TerminalPicture kept;
+    kept.Configure(layout);
+    Screen screen(c.Columns, c.Rows);
+    std::size_t quiet = 0;
+    for (int frame = 1; frame <= 60; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      AnimateFrame();
+      if (frame == 40) SetColour(20, 63, 63, 0);
+      std::string out;
+      kept.Render(out);
+      screen.Feed(out);
+      TerminalPicture whole;
+      whole.Configure(layout);
+      std::string all;
+      whole.Render(all);
+      Screen fresh(c.Columns, c.Rows);
+      fresh.Feed(all);
+      ASSERT_EQ(screen.Top, fresh.Top);
+      ASSERT_EQ(screen.Bottom, fresh.Bottom);
+      std::string again;
+      kept.Render(again);  // the same frame once more
+      quiet += again.size();
+    }
+    EXPECT_EQ(quiet, 0u) << "a frame drawn twice writes nothing the second time";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/picture/colour.h"
 #include "vga/adapter.h"
@@ -51,6 +52,25 @@ void TerminalPicture::Configure(const Layout& layout) {
   ys_ = spans(ScreenHeight, picture_.Height);
   shown_.assign(static_cast<std::size_t>(layout_.Columns) * static_cast<std::size_t>(layout_.Rows), 0);
   valid_ = false;
+
+  // The cells each source column and row reaches, through the spans.
+  auto reach = [](const std::vector<Span>& along, int source, int offset, int perCell,
+                  std::vector<int>& first, std::vector<int>& last) {
+    first.assign(static_cast<std::size_t>(source), -1);
+    last.assign(static_cast<std::size_t>(source), -1);
+    for (int i = 0; i < static_cast<int>(along.size()); ++i)
+      for (int c = along[static_cast<std::size_t>(i)].First; c <= along[static_cast<std::size_t>(i)].Last; ++c) {
+        const int cell = (offset + i) / perCell;
+        auto& f = first[static_cast<std::size_t>(c)];
+        if (f < 0) f = cell;
+        last[static_cast<std::size_t>(c)] = cell;
+      }
+  };
+  reach(xs_, ScreenWidth, picture_.X, 1, cellColumnFirst_, cellColumnLast_);
+  reach(ys_, ScreenHeight, picture_.Y, pixelsPerCell_, cellRowFirst_, cellRowLast_);
+  dirty_.assign(shown_.size(), 0);
+  drawn_.assign(static_cast<std::size_t>(VisibleBytes), 0);
+  drawnValid_ = false;
 }
 
 std::uint32_t TerminalPicture::OutputPixel(int x, int y) const {
@@ -158,11 +178,41 @@ void TerminalPicture::Render(std::string& out) {
     const DacColour& c = Dac.Entries[i];
     prominence_[i] = c.Red + c.Green + c.Blue == 0 ? 0 : 1 + 299 * c.Red + 587 * c.Green + 114 * c.Blue;
   }
+  // Only the cells whose source pixels changed are worked out again; all
+  // of them after a change of layout or of the DAC.
+  const bool all = !valid_ || !drawnValid_ || std::memcmp(drawnDac_, Dac.Entries, sizeof drawnDac_) != 0;
+  if (!all) {
+    bool any = false;
+    for (int y = 0; y < ScreenHeight; ++y) {
+      const std::uint8_t* now = ScreenPlane + y * ScreenWidth;
+      std::uint8_t* before = drawn_.data() + y * ScreenWidth;
+      if (std::memcmp(now, before, ScreenWidth) == 0) continue;
+      const int rowFirst = cellRowFirst_[static_cast<std::size_t>(y)];
+      const int rowLast = cellRowLast_[static_cast<std::size_t>(y)];
+      for (int x = 0; x < ScreenWidth; ++x) {
+        if (now[x] == before[x]) continue;
+        for (int r = rowFirst; r <= rowLast; ++r)
+          for (int c = cellColumnFirst_[static_cast<std::size_t>(x)]; c <= cellColumnLast_[static_cast<std::size_t>(x)]; ++c)
+            dirty_[static_cast<std::size_t>(r * layout_.Columns + c)] = 1;
+        any = true;
+      }
+    }
+    if (!any) return;  // nothing changed: nothing to write
+  }
+  std::memcpy(drawn_.data(), ScreenPlane, static_cast<std::size_t>(VisibleBytes));
+  std::memcpy(drawnDac_, Dac.Entries, sizeof drawnDac_);
+  drawnValid_ = true;
+
   std::uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;  // what the terminal has now: unknown
   int atRow = -1, atColumn = -1;
   const bool halves = pixelsPerCell_ == 2;
   for (int row = 0; row < layout_.Rows; ++row) {
     for (int column = 0; column < layout_.Columns; ++column) {
+      if (!all) {
+        std::uint8_t& d = dirty_[static_cast<std::size_t>(row * layout_.Columns + column)];
+        if (d == 0) continue;
+        d = 0;
+      }
       std::uint32_t top = OutputPixel(column, row * pixelsPerCell_);
       std::uint32_t bottom = halves ? OutputPixel(column, row * 2 + 1) : top;
       if (layout_.Colour == Colours::Console16) {

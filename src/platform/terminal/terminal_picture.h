@@ -7,7 +7,8 @@
 // the most prominent non-black one wins, so a one-pixel dot never vanishes
 // on a black ground; if none is, the most common one wins (the most
 // prominent of those on a tie), so lettering keeps its shape on its fill.
-// Each frame yields only the cells that changed.
+// Each frame yields only the cells that changed, and only the cells whose
+// source pixels changed are worked out again.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/picture/picture_fit.h"
+#include "vga/adapter.h"
 
 class TerminalPicture {
  public:
@@ -74,4 +76,11 @@ class TerminalPicture {
   int prominence_[256] = {};            // 0 for black
   std::vector<std::uint64_t> shown_;    // per cell: top << 32 | bottom
   bool valid_ = false;
+  // The plane and DAC the cells were last worked out from, and per source
+  // column and row the cells its pixels reach (first and last).
+  std::vector<std::uint8_t> drawn_;
+  DacColour drawnDac_[256] = {};
+  std::vector<int> cellColumnFirst_, cellColumnLast_, cellRowFirst_, cellRowLast_;
+  std::vector<std::uint8_t> dirty_;  // per cell, this frame
+  bool drawnValid_ = false;
 };
