@@ -52,48 +52,69 @@ BENCHMARK(BM_BuildMotionTables);
 
 }  // namespace
 
+#include "intro/side_banners.h"
 #include "platform/picture/colour.h"
 #include "platform/picture/sharp_scaler.h"
-
-namespace {
-
-// What the window does with each frame without a GPU: the plane through
-// the DAC, sharp-scaled into a 960 x 720 surface.
-void BM_PresentToSurface960x720(benchmark::State& state) {
-  BuildMotionTables();
-  for (int i = 0; i < 157; ++i) AnimateFrame();
-  static std::uint32_t surface[960 * 720];
-  SharpScaler scaler;
-  scaler.Configure(960, 720);
-  for (auto _ : state) {
-    std::uint32_t palette[256];
-    DacToRgb(palette);
-    scaler.Draw(ScreenPlane, palette, surface, 960);
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_PresentToSurface960x720);
-
-}  // namespace
-
-#include <string>
-
 #include "platform/terminal/terminal_picture.h"
 
 namespace {
 
-// The terminal view's work for one frame in a 160 x 50 terminal, once it is
-// drawn: the cells that changed, as escape sequences. Reports the bytes.
-void BM_TerminalFrame160x50(benchmark::State& state) {
-  BuildMotionTables();
+// The screen as the intro shows it: the banners on black, the figure's
+// colours, the tables built, the figure spread out (frame 157).
+void IntroScreen() {
+  std::memset(ScreenPlane, 7, VisibleBytes);
   SetDacColor(10, 58, 21, 36);
   SetDacColor(20, 35, 21, 55);
+  SetDacColor(BannerFill, 17, 8, 28);
+  SetDacColor(BannerFrame, 49, 34, 63);
+  SetDacColor(BannerLettering, 43, 21, 36);
+  DrawSideBanners();
+  BuildMotionTables();
+  for (int i = 0; i < 157; ++i) AnimateFrame();
+}
+
+// What the window does with each frame without a GPU: the plane through
+// the DAC, sharp-scaled into a surface of the given size, drawn whole
+// (changed_only 0) or only where the frame changed it (1), the frame step
+// included in both.
+void BM_PresentToSurface(benchmark::State& state) {
+  IntroScreen();
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const bool changedOnly = state.range(2) != 0;
+  std::vector<std::uint32_t> surface(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  SharpScaler scaler;
+  scaler.Configure(w, h);
+  std::uint32_t palette[256];
+  DacToRgb(palette);
+  scaler.DrawChanged(ScreenPlane, palette, surface.data(), w);
+  std::int64_t rects = 0;
+  for (auto _ : state) {
+    AnimateFrame();
+    DacToRgb(palette);
+    if (changedOnly) {
+      rects += scaler.DrawChanged(ScreenPlane, palette, surface.data(), w).Count;
+    } else {
+      scaler.Draw(ScreenPlane, palette, surface.data(), w);
+    }
+    benchmark::ClobberMemory();
+  }
+  if (changedOnly) state.counters["rects_per_frame"] = static_cast<double>(rects) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PresentToSurface)
+    ->ArgNames({"w", "h", "changed_only"})
+    ->Args({960, 720, 0})->Args({960, 720, 1})
+    ->Args({1920, 1080, 0})->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})->Args({3840, 2160, 1});
+
+// The terminal view's work for one frame, once it is drawn: the cells that
+// changed, as escape sequences, the frame step included. Reports the bytes.
+void BM_TerminalFrame(benchmark::State& state) {
+  IntroScreen();
   TerminalPicture picture;
-  picture.Configure(160, 50, state.range(0) ? TerminalPicture::Colours::TrueColour
-                                            : TerminalPicture::Colours::Palette256);
+  picture.Configure(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                    state.range(2) ? TerminalPicture::Colours::TrueColour : TerminalPicture::Colours::Palette256);
   std::string out;
   out.reserve(1 << 20);
-  AnimateFrame();
   picture.Render(out);  // the first frame draws every cell
   std::size_t bytes = 0, frames = 0;
   for (auto _ : state) {
@@ -106,6 +127,8 @@ void BM_TerminalFrame160x50(benchmark::State& state) {
   }
   state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
 }
-BENCHMARK(BM_TerminalFrame160x50)->Arg(1)->Arg(0)->ArgName("truecolour");
+BENCHMARK(BM_TerminalFrame)
+    ->ArgNames({"cols", "rows", "truecolour"})
+    ->Args({80, 24, 1})->Args({160, 50, 1})->Args({160, 50, 0})->Args({400, 120, 1});
 
 }  // namespace

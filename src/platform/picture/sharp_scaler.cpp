@@ -60,6 +60,20 @@ void SharpScaler::Configure(int outputWidth, int outputHeight) {
 
 namespace {
 
+// The first column from x on where two rows of the plane differ, or the
+// row's width: eight bytes at a time where they agree.
+int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int x) {
+  while (x + 8 <= ScreenWidth) {
+    std::uint64_t u, v;
+    std::memcpy(&u, a + x, 8);
+    std::memcpy(&v, b + x, 8);
+    if (u != v) break;
+    x += 8;
+  }
+  while (x < ScreenWidth && a[x] == b[x]) ++x;
+  return x;
+}
+
 inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   if (a == b || w == 0) return a;
   const std::uint32_t rb = ((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w) >> 8 & 0xFF00FF;
@@ -181,17 +195,15 @@ SharpScaler::Changes SharpScaler::DrawChanged(const std::uint8_t* picture,
     std::uint8_t* before = drawn_.data() + row * ScreenWidth;
     if (std::memcmp(now, before, ScreenWidth) == 0) continue;
     int x = 0;
-    while (x < ScreenWidth) {
-      if (now[x] == before[x]) {
-        ++x;
-        continue;
-      }
-      int end = x, same = 0;  // end: the last changed column of the run
-      for (int c = x + 1; c < ScreenWidth && same < Gap; ++c) {
-        if (now[c] != before[c])
-          end = c, same = 0;
-        else
-          ++same;
+    for (;;) {
+      x = FirstDifference(now, before, x);
+      if (x == ScreenWidth) break;
+      // The run goes on while the next difference is closer than Gap.
+      int end = x;  // the last changed column of the run
+      for (;;) {
+        const int next = FirstDifference(now, before, end + 1);
+        if (next == ScreenWidth || next - end > Gap) break;
+        end = next;
       }
       const ScaleRect r{target_.X + columnFirst_[static_cast<std::size_t>(x)],
                         target_.Y + rowFirst_[static_cast<std::size_t>(row)],

@@ -26,6 +26,20 @@ int Distance(std::uint32_t a, std::uint32_t b) {
   return dr * dr + dg * dg + db * db;
 }
 
+// The first column from x on where two rows of the plane differ, or the
+// row's width: eight bytes at a time where they agree.
+int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int x) {
+  while (x + 8 <= ScreenWidth) {
+    std::uint64_t u, v;
+    std::memcpy(&u, a + x, 8);
+    std::memcpy(&v, b + x, 8);
+    if (u != v) break;
+    x += 8;
+  }
+  while (x < ScreenWidth && a[x] == b[x]) ++x;
+  return x;
+}
+
 }  // namespace
 
 void TerminalPicture::Configure(const Layout& layout) {
@@ -190,7 +204,8 @@ void TerminalPicture::Render(std::string& out) {
       const int rowFirst = cellRowFirst_[static_cast<std::size_t>(y)];
       const int rowLast = cellRowLast_[static_cast<std::size_t>(y)];
       for (int x = 0; x < ScreenWidth; ++x) {
-        if (now[x] == before[x]) continue;
+        x = FirstDifference(now, before, x);
+        if (x == ScreenWidth) break;
         for (int r = rowFirst; r <= rowLast; ++r)
           for (int c = cellColumnFirst_[static_cast<std::size_t>(x)]; c <= cellColumnLast_[static_cast<std::size_t>(x)]; ++c)
             dirty_[static_cast<std::size_t>(r * layout_.Columns + c)] = 1;
