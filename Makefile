@@ -7,12 +7,13 @@ JOBS   ?= $(shell nproc)
 PREFIX ?= /usr/local
 BUILD  ?= build
 ASAN   ?= build-asan
+WEB    ?= build-web
 # Progress lines, not the recursive make's "Entering directory" chatter; a
 # failing step still prints its whole output.
 QUIET  := --no-print-directory
 
-.PHONY: all deps-run deps-test configure-run configure-test build build-asan run test bench \
-        install deb clean
+.PHONY: all deps-run deps-test deps-web configure-run configure-test build build-asan run test bench \
+        install deb web clean
 
 all: build
 
@@ -22,6 +23,9 @@ deps-run:
 deps-test:
 	@tools/install-deps.sh test
 
+deps-web:
+	@tools/install-deps.sh web
+
 # `make run` on a fresh clone configures without the tests; `make test`
 # turns them on in the same build directory.
 configure-run: deps-run
@@ -29,7 +33,8 @@ configure-run: deps-run
 	  -DBRISKEN_TESTS=OFF -DBRISKEN_BENCH=OFF >/dev/null
 
 configure-test: deps-test
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKEN_TESTS=ON -DBRISKEN_BENCH=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKEN_TESTS=ON -DBRISKEN_BENCH=ON \
+	  -DBRISKEN_WEB_PAGE=$(abspath $(WEB))/brisken-intro.html >/dev/null
 	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBRISKEN_SANITIZE=ON -DBRISKEN_TESTS=ON \
 	  -DBRISKEN_BENCH=OFF >/dev/null
 
@@ -43,7 +48,7 @@ run: configure-run
 	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro -- $(QUIET)
 	@$(BUILD)/brisken-intro
 
-test: build build-asan
+test: build build-asan web
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
@@ -64,5 +69,13 @@ bench: build
 	bench/window_cpu.sh $(BUILD) 10
 	bench/terminal_cpu.sh $(BUILD) 10
 
+# make web: build-web/brisken-intro.html, one self-contained page, with
+# Debian's emscripten (which finds its Node modules on NODE_PATH).
+web: deps-web
+	@[ -f $(WEB)/CMakeCache.txt ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB) \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB) -j $(JOBS) -- $(QUIET)
+	@echo "$(WEB)/brisken-intro.html: $$(stat -c %s $(WEB)/brisken-intro.html) bytes"
+
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(WEB)

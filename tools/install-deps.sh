@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one purpose needs, only those missing:
 #   install-deps.sh run     building and running the programs
-#   install-deps.sh test    that, and what the tests and benchmarks need
+#   install-deps.sh web     building the web page (emscripten)
+#   install-deps.sh test    all that, and what the tests and benchmarks need
 # Runs apt-get directly as root, through sudo otherwise. Without apt-get it
 # checks what it can (pkg-config, commands) and names what is missing.
 set -euo pipefail
@@ -20,7 +21,10 @@ run_packages=(
   "libavutil-dev:video files of brisken-capture (FFmpeg utilities)"
   "libdecor-0-plugin-1-cairo:title bars and close buttons for windows on Wayland"
 )
+web_packages=("emscripten:the web page (WebAssembly)")
 test_packages=(
+  "chromium:a real browser for the web page's tests" "chromium-driver:driving it (ChromeDriver)"
+  "python3-selenium:the web page's tests (Selenium)"
   "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
   "xvfb:a real X server for the window tests" "xdotool:real key events in the window tests"
   "weston:a real Wayland compositor for the window tests"
@@ -34,8 +38,9 @@ test_packages=(
 
 case $purpose in
   run) wanted=("${run_packages[@]}") ;;
-  test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: install-deps.sh [run|test]" >&2; exit 2 ;;
+  web) wanted=("${web_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [run|web|test]" >&2; exit 2 ;;
 esac
 
 have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -63,6 +68,9 @@ found_elsewhere() {
     appstream) command -v appstreamcli >/dev/null ;;
     dpkg-dev) command -v dpkg-shlibdeps >/dev/null ;;
     time) [ -x /usr/bin/time ] ;;
+    emscripten) command -v em++ >/dev/null ;;
+    chromium-driver) command -v chromedriver >/dev/null ;;
+    python3-selenium) /usr/bin/python3 -c "import selenium" 2>/dev/null ;;
     *) command -v "$1" >/dev/null ;;
   esac
 }

@@ -1,0 +1,221 @@
+// The page's side of the web backend: the canvas, the pacing by display
+// refreshes, keys and taps, the text screen, full screen, and the small API
+// for tests and embedding (window.brisken.frames, window.brisken.exitCode).
+var Brisken = (function () {
+  'use strict';
+  var api = { frames: 0, exitCode: null };
+  window.brisken = api;
+
+  var canvas = document.getElementById('picture');
+  var ctx = canvas.getContext('2d', { alpha: false });
+  var source = document.createElement('canvas');
+  source.width = 320;
+  source.height = 200;
+  var sourceCtx = source.getContext('2d');
+  var image = sourceCtx.createImageData(320, 200);
+  var scaled = document.createElement('canvas');
+  var scaledCtx = scaled.getContext('2d');
+  var text = document.getElementById('text');
+  var exitLabel = document.getElementById('exit');
+  var box = { x: 0, y: 0, w: 0, h: 0 };  // the 4:3 picture, in device pixels
+  var textShown = false;
+
+  // Laid out for the window: the canvas in device pixels, the largest 4:3
+  // in it, centred.
+  function layOut() {
+    var ratio = window.devicePixelRatio || 1;
+    var w = Math.max(1, Math.round(window.innerWidth * ratio));
+    var h = Math.max(1, Math.round(window.innerHeight * ratio));
+    canvas.width = w;
+    canvas.height = h;
+    var pw = w, ph = h;
+    if (w * 3 > h * 4) pw = Math.floor(h * 4 / 3); else ph = Math.floor(w * 3 / 4);
+    box = { x: Math.floor((w - pw) / 2), y: Math.floor((h - ph) / 2), w: pw, h: ph };
+    // Whole pixels first, nearest; then the rest smoothly, as in the window.
+    scaled.width = 320 * Math.max(1, Math.floor(pw / 320));
+    scaled.height = 200 * Math.max(1, Math.floor(ph / 200));
+    var css = function (v) { return (v / ratio) + 'px'; };
+    text.style.left = css(box.x);
+    text.style.top = css(box.y);
+    text.style.width = css(box.w);
+    text.style.height = css(box.h);
+    text.style.fontSize = Math.min(box.h / ratio / 25, box.w / ratio / 48) + 'px';
+    draw();
+  }
+
+  function draw() {
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    if (textShown || api.frames === 0) return;
+    scaledCtx.imageSmoothingEnabled = false;
+    scaledCtx.drawImage(source, 0, 0, scaled.width, scaled.height);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'low';
+    ctx.drawImage(scaled, box.x, box.y, box.w, box.h);
+  }
+
+  // Pacing: each frame stays on the screen for the same whole number of
+  // display refreshes, round(R / 70.086) and at least 1, R measured from
+  // requestAnimationFrame. A hidden tab gets no callbacks, so nothing
+  // piles up to race through afterwards.
+  var mode13hHz = 25175000 / (800 * 449);
+  var refresh = 0, lastTime = 0, intervals = [];
+  var pending = null, wake = null, shownAt = -1000, due = 0;
+  function refreshesPerFrame() {
+    if (intervals.length < 10) return 1;
+    var sorted = intervals.slice().sort(function (a, b) { return a - b; });
+    var hz = 1000 / sorted[sorted.length >> 1];
+    return Math.max(1, Math.round(hz / mode13hHz));
+  }
+  function onRefresh(time) {
+    ++refresh;
+    if (lastTime > 0) {
+      intervals.push(time - lastTime);
+      if (intervals.length > 60) intervals.shift();
+    }
+    lastTime = time;
+    if (pending !== null && refresh >= due) {
+      // The count and the canvas change in the same task.
+      image.data.set(pending);
+      pending = null;
+      sourceCtx.putImageData(image, 0, 0);
+      ++api.frames;
+      draw();
+      shownAt = refresh;
+      var w = wake;
+      wake = null;
+      try {
+        w();  // the intro runs on to its next frame, or to its end
+      } catch (e) {
+        if (e !== 'unwind' && !(e instanceof ExitStatus)) throw e;
+      }
+    }
+    window.requestAnimationFrame(onRefresh);
+  }
+
+  // Keys: a keydown is a keystroke (scan code << 8 | character); modifiers
+  // and lock keys alone are not; Ctrl+Pause (Ctrl+Break) is a break; Alt+Enter
+  // is full screen; F11 is the browser's own.
+  var keys = [], breaks = 0;
+  var alone = { Shift: 1, Control: 1, Alt: 1, AltGraph: 1, Meta: 1, OS: 1, Super: 1, Hyper: 1, Fn: 1,
+                CapsLock: 1, NumLock: 1, ScrollLock: 1, Dead: 1, Unidentified: 1 };
+  var scanCodes = { Escape: 1, Backspace: 14, Tab: 15, Enter: 28, NumpadEnter: 28, Space: 57,
+                    ArrowUp: 72, ArrowLeft: 75, ArrowRight: 77, ArrowDown: 80, Home: 71, End: 79,
+                    PageUp: 73, PageDown: 81, Insert: 82, Delete: 83 };
+  var row1 = 'Digit1 Digit2 Digit3 Digit4 Digit5 Digit6 Digit7 Digit8 Digit9 Digit0 Minus Equal'.split(' ');
+  var letters = 'QWERTYUIOP  ASDFGHJKL     ZXCVBNM';
+  for (var i = 0; i < row1.length; ++i) scanCodes[row1[i]] = 2 + i;
+  for (var j = 0; j < letters.length; ++j) if (letters[j] !== ' ') scanCodes['Key' + letters[j]] = 16 + j;
+  for (var f = 1; f <= 10; ++f) scanCodes['F' + f] = 58 + f;
+  function keystroke(e) {
+    var ch = 0;
+    if (e.key.length === 1) {
+      ch = e.key.charCodeAt(0) & 0xFF;
+      if (e.ctrlKey && /[a-z]/i.test(e.key)) ch = (e.key.toLowerCase().charCodeAt(0) - 96);  // Ctrl+C is 03h
+    } else if (e.key === 'Enter') ch = 13;
+    else if (e.key === 'Escape') ch = 27;
+    else if (e.key === 'Backspace') ch = 8;
+    else if (e.key === 'Tab') ch = 9;
+    return (scanCodes[e.code] || 0) << 8 | ch;
+  }
+  document.addEventListener('keydown', function (e) {
+    if (e.repeat || alone[e.key]) return;
+    if (e.key === 'F11') return;
+    if (e.altKey && e.key === 'Enter') {
+      e.preventDefault();
+      toggleFullScreen();
+      return;
+    }
+    if (e.ctrlKey && (e.key === 'Pause' || e.key === 'Cancel' || e.code === 'Pause')) {
+      e.preventDefault();
+      ++breaks;
+      return;
+    }
+    if (api.exitCode !== null) return;
+    keys.push(keystroke(e));
+    if (!e.metaKey && !(e.ctrlKey && e.key !== 'c' && e.key !== 'C')) e.preventDefault();
+  });
+  // A tap or a click on the picture is a keystroke (Enter), for devices
+  // without a keyboard.
+  canvas.addEventListener('pointerdown', function (e) {
+    if (api.exitCode === null && e.button === 0) keys.push(0x1C0D);
+  });
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      if (document.exitFullscreen) document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(function () {});
+    }
+  }
+  document.getElementById('full').addEventListener('click', function (e) {
+    e.stopPropagation();
+    toggleFullScreen();
+  });
+
+  // The text screen: 80 x 25 cells in their attributes' colours, the cursor
+  // blinking where the BIOS cursor is. Characters are code page 437.
+  var colours = ['#000', '#00a', '#0a0', '#0aa', '#a00', '#a0a', '#a50', '#aaa',
+                 '#555', '#55f', '#5f5', '#5ff', '#f55', '#f5f', '#ff5', '#fff'];
+  var high = '\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec\u00c4\u00c5' +
+             '\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u00a2\u00a3\u00a5\u20a7\u0192' +
+             '\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf\u2310\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb' +
+             '\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510' +
+             '\u2514\u2534\u252c\u251c\u2500\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550\u256c\u2567' +
+             '\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588\u2584\u258c\u2590\u2580' +
+             '\u03b1\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4\u221e\u03c6\u03b5\u2229' +
+             '\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248\u00b0\u2219\u00b7\u221a\u207f\u00b2\u25a0\u00a0';
+  function glyph(c) {
+    if (c >= 32 && c < 127) return String.fromCharCode(c);
+    if (c >= 128) return high[c - 128];
+    return ' ';
+  }
+  function showText(cells) {
+    var cursorRow = cells[4000], cursorColumn = cells[4001];
+    text.textContent = '';
+    for (var r = 0; r < 25; ++r) {
+      var line = document.createElement('div');
+      var run = null, runAttribute = -1;
+      for (var c = 0; c < 80; ++c) {
+        var ch = cells[(r * 80 + c) * 2], attribute = cells[(r * 80 + c) * 2 + 1];
+        var atCursor = r === cursorRow && c === cursorColumn;
+        if (run === null || attribute !== runAttribute || atCursor) {
+          run = document.createElement('span');
+          run.style.color = colours[attribute & 15];
+          run.style.backgroundColor = colours[attribute >> 4 & 7];
+          if (atCursor) run.className = 'cursor';
+          line.appendChild(run);
+          runAttribute = atCursor ? -1 : attribute;
+        }
+        run.textContent += glyph(ch);
+      }
+      text.appendChild(line);
+    }
+  }
+  function textMode() {
+    textShown = true;
+    text.style.display = 'block';
+    draw();
+  }
+
+  window.addEventListener('resize', layOut);
+  layOut();
+  window.requestAnimationFrame(onRefresh);
+
+  return {
+    benchmarkOnly: location.hash === '#benchmark',
+    showFrame: function (rgba, wakeUp) {
+      pending = rgba.slice();
+      wake = wakeUp;
+      due = shownAt + refreshesPerFrame();
+    },
+    takeKey: function () { return keys.length ? keys.shift() : -1; },
+    takeBreaks: function () { var n = breaks; breaks = 0; return n; },
+    showText: showText,
+    textMode: textMode,
+    exit: function (code) {
+      api.exitCode = code;
+      exitLabel.textContent = 'exit ' + code;
+    },
+  };
+})();

@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""The web page in a real browser: Debian's headless Chromium through
+ChromeDriver (python3-selenium).
+
+    web_tests.py PAGE CAPTURE SCENARIO
+
+PAGE is build-web/brisken-intro.html, CAPTURE the brisken-capture program
+whose frames the page's must equal. Scenarios: load, exact, keys, size.
+"""
+import http.server
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+PAGE, CAPTURE, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
+BUDGET = 153600  # bytes, the whole page
+
+
+def fail(message):
+    print(f'FAIL [{SCENARIO}]: {message}', file=sys.stderr)
+    sys.exit(1)
+
+
+def browser(width=1000, height=800):
+    options = Options()
+    options.binary_location = '/usr/bin/chromium'
+    for argument in ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                     f'--window-size={width},{height}', '--force-device-scale-factor=1']:
+        options.add_argument(argument)
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+
+
+def errors(driver):
+    return [e['message'] for e in driver.get_log('browser') if e['level'] == 'SEVERE']
+
+
+def wait_for(driver, script, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = driver.execute_script(script)
+        if value:
+            return value
+        time.sleep(0.05)
+    return None
+
+
+# One script call: the frame count and, at the centre of each source pixel
+# of the 4:3 picture in the canvas, its colour.
+SAMPLE = '''
+const c = document.getElementById('picture');
+const w = c.width, h = c.height;
+let pw = w, ph = h;
+if (w * 3 > h * 4) pw = Math.floor(h * 4 / 3); else ph = Math.floor(w * 3 / 4);
+const x0 = Math.floor((w - pw) / 2), y0 = Math.floor((h - ph) / 2);
+const frames = window.brisken.frames;
+const data = c.getContext('2d').getImageData(0, 0, w, h).data;
+const out = new Array(64000);
+for (let y = 0; y < 200; ++y)
+  for (let x = 0; x < 320; ++x) {
+    const px = x0 + Math.floor((x + 0.5) * pw / 320), py = y0 + Math.floor((y + 0.5) * ph / 200);
+    const i = (py * w + px) * 4;
+    out[y * 320 + x] = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
+  }
+// Outside the picture: black.
+let outside = 0;
+for (const [x, y] of [[0, 0], [w - 1, h - 1], [x0 - 1, y0 + 1], [x0 + 1, y0 - 1]])
+  if (x >= 0 && y >= 0 && x < w && y < h && (x < x0 || y < y0)) {
+    const i = (y * w + x) * 4;
+    outside |= data[i] | data[i + 1] | data[i + 2];
+  }
+return [frames, out, outside, w, h];
+'''
+
+
+def capture_frames(last):
+    """Frames last - 1, last and last + 1 as brisken-capture draws them, through the DAC."""
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, 'records.raw')
+        subprocess.run([CAPTURE, '--key-at', str(last + 1), '--raw', raw], check=True)
+        data = open(raw, 'rb').read()
+    size = 65536 + 768
+    frames = {}
+    for n in (last - 1, last, last + 1):
+        record = data[n * size:(n + 1) * size]
+        dac = record[65536:]
+        e = lambda v: (v * 255 * 2 + 63) // 126  # round(v * 255 / 63)
+        palette = [e(dac[3 * i]) << 16 | e(dac[3 * i + 1]) << 8 | e(dac[3 * i + 2]) for i in range(256)]
+        frames[n] = [palette[record[i]] for i in range(64000)]
+    return frames
+
+
+def check_exact(driver, label):
+    frames, pixels, outside, w, h = driver.execute_script(SAMPLE)
+    if outside:
+        fail(f'{label}: not black outside the picture')
+    if frames < 2:
+        fail(f'{label}: only {frames} frames')
+    reference = capture_frames(frames)
+    differ = {n: sum(1 for a, b in zip(pixels, reference[n]) if a != b) for n in reference}
+    if differ[frames] != 0:
+        fail(f'{label}: frame {frames} differs in {differ[frames]} of 64,000 pixels (canvas {w} x {h})')
+    if differ[frames - 1] == 0 or differ[frames + 1] == 0:
+        fail(f'{label}: frame {frames} matches its neighbours as well: {differ}')
+    print(f'{label}: canvas {w} x {h}, frame {frames} exact')
+
+
+def serve(directory):
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    handler = lambda *a, **k: Quiet(*a, directory=directory, **k)
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def main():
+    url = 'file://' + os.path.abspath(PAGE)
+    if SCENARIO == 'size':
+        size = os.path.getsize(PAGE)
+        print(f'{PAGE}: {size} bytes of {BUDGET}')
+        if size > BUDGET:
+            fail(f'{size} bytes, over the budget of {BUDGET}')
+        return
+    if SCENARIO == 'load':
+        server = serve(os.path.dirname(os.path.abspath(PAGE)))
+        for where in (url, f'http://127.0.0.1:{server.server_address[1]}/{os.path.basename(PAGE)}'):
+            driver = browser()
+            try:
+                driver.get(where)
+                if not wait_for(driver, 'return window.brisken && window.brisken.frames > 35'):
+                    fail(f'{where}: no frames')
+                if driver.execute_script('return window.brisken.exitCode') is not None:
+                    fail(f'{where}: ended by itself')
+                logged = errors(driver)
+                if logged:
+                    fail(f'{where}: console errors: {logged}')
+            finally:
+                driver.quit()
+        server.shutdown()
+        return
+    if SCENARIO == 'exact':
+        driver = browser(1000, 800)
+        try:
+            driver.get(url)
+            wait_for(driver, 'return window.brisken.frames > 60')
+            check_exact(driver, '1000 x 800, first')
+            time.sleep(1)
+            check_exact(driver, '1000 x 800, a second later')
+            # Resized, taller than 4:3: bars above and below. (At least twice
+            # 320 x 200, so that each source pixel has a pure output pixel.)
+            driver.set_window_size(700, 1000)
+            time.sleep(0.5)
+            check_exact(driver, '700 x 1000')
+            logged = errors(driver)
+            if logged:
+                fail(f'console errors: {logged}')
+        finally:
+            driver.quit()
+        return
+    if SCENARIO == 'keys':
+        def run(action, code, text):
+            driver = browser()
+            try:
+                driver.get(url)
+                wait_for(driver, 'return window.brisken.frames > 20')
+                action(driver)
+                got = wait_for(driver, 'return window.brisken.exitCode !== null', 5)
+                if code is None:
+                    if got:
+                        fail('the run ended')
+                    before = driver.execute_script('return window.brisken.frames')
+                    time.sleep(0.3)
+                    if driver.execute_script('return window.brisken.frames') <= before:
+                        fail('the animation stopped')
+                    return
+                exit_code = driver.execute_script('return window.brisken.exitCode')
+                if exit_code != code:
+                    fail(f'exit code {exit_code}, expected {code}')
+                shown = driver.execute_script('return document.getElementById("text").innerText')
+                lines = [l.rstrip() for l in shown.split('\n')]
+                if lines[:len(text)] != text:
+                    fail(f'text screen {lines[:4]}, expected {text}')
+                label = driver.execute_script('return document.getElementById("exit").textContent')
+                if label != f'exit {code}':
+                    fail(f'exit label {label!r}')
+                logged = errors(driver)
+                if logged:
+                    fail(f'console errors: {logged}')
+            finally:
+                driver.quit()
+
+        credits = ['Call Brisken-Tarvon Now!', 'Coded by Mirvex/ZWQ', 'VGA Routines by Quarn/ZWQ']
+        run(lambda d: ActionChains(d).send_keys('a').perform(), 0, credits)
+        run(lambda d: ActionChains(d).key_down(Keys.CONTROL).send_keys(Keys.PAUSE).key_up(Keys.CONTROL).perform(),
+            255, ['Call Brisken-Tarvon Now!', '^C'])
+        run(lambda d: ActionChains(d).key_down(Keys.CONTROL).send_keys('c').key_up(Keys.CONTROL).perform(), 0, credits)
+        run(lambda d: ActionChains(d).send_keys(Keys.SHIFT).perform(), None, [])
+        run(lambda d: ActionChains(d).move_to_element(d.find_element('id', 'picture')).click().perform(), 0, credits)
+        return
+    fail('unknown scenario')
+
+
+main()
+print(f'ok [{SCENARIO}]')
