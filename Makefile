@@ -63,11 +63,13 @@ deb: configure-run
 	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro brisken-capture icons docs -- $(QUIET)
 	@cd $(BUILD) && cpack -G DEB
 
-bench: build
+bench: build web
 	$(BUILD)/bench/brisken-bench
 	$(BUILD)/bench/export-bench
 	bench/window_cpu.sh $(BUILD) 10
 	bench/terminal_cpu.sh $(BUILD) 10
+	bench/key_latency.sh $(BUILD) 20
+	/usr/bin/python3 bench/web_bench.py $(WEB)/brisken-intro.html $(BUILD)/bench/brisken-bench 10
 
 # make web: build-web/brisken-intro.html, one self-contained page, with
 # Debian's emscripten (which finds its Node modules on NODE_PATH).

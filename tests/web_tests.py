@@ -208,6 +208,10 @@ def main():
             255, ['Call Brisken-Tarvon Now!', '^C'])
         run(lambda d: ActionChains(d).key_down(Keys.CONTROL).send_keys('c').key_up(Keys.CONTROL).perform(), 0, credits)
         run(lambda d: ActionChains(d).send_keys(Keys.SHIFT).perform(), None, [])
+        # Full screen on and off: never a keystroke.
+        run(lambda d: ActionChains(d).key_down(Keys.ALT).send_keys(Keys.ENTER).send_keys(Keys.ENTER)
+            .key_up(Keys.ALT).perform(), None, [])
+        run(lambda d: d.find_element('id', 'full').click(), None, [])
         run(lambda d: ActionChains(d).move_to_element(d.find_element('id', 'picture')).click().perform(), 0, credits)
         return
     fail('unknown scenario')

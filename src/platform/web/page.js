@@ -80,6 +80,7 @@ var Brisken = (function () {
       pending = null;
       sourceCtx.putImageData(image, 0, 0);
       ++api.frames;
+      if (api.frames === 1) performance.mark('brisken-first-frame');
       draw();
       shownAt = refresh;
       var w = wake;
