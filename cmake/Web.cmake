@@ -6,19 +6,16 @@ add_executable(brisken-intro-web ${web_dir}/main.cpp ${web_dir}/web_backend.cpp)
 set_target_properties(brisken-intro-web PROPERTIES OUTPUT_NAME brisken-intro SUFFIX .html)
 target_link_libraries(brisken-intro-web PRIVATE brisken_picture)
 # Asyncify instruments only the way from main to the page's sleep, so the
-# frame step runs at full speed: main, RunIntro, the keyboard test through
-# the seam and the backend.
-set(asyncify_only
-  "main" "__original_main" "__main_argc_argv" "__main_void" "RunIntro()" "PollKey()" "BiosKeyWaiting()"
-  "WebBackend::PresentAndPoll()" "WebBackend::KeyWaiting()" "Backend::KeyWaiting()"
-  "WriteConsoleLine(char const*)" "CheckBreak()" "ConsolePutChar(unsigned char)")
+# frame step runs at full speed: main (RunIntro and PollKey are inlined into
+# it), the keyboard test through the seam, and the backend.
+set(asyncify_only "main" "BiosKeyWaiting()" "Backend::KeyWaiting()" "WebBackend::PresentAndPoll()")
 list(JOIN asyncify_only "\",\"" asyncify_list)
 target_link_options(brisken-intro-web PRIVATE
   "SHELL:--shell-file ${web_dir}/shell.html"
   "SHELL:--pre-js ${web_dir}/page.js"
   -sSINGLE_FILE=1 -sMINIFY_HTML=0 -sENVIRONMENT=web -sFILESYSTEM=0 -sMALLOC=emmalloc
   -sINITIAL_MEMORY=2097152 -sTOTAL_STACK=262144 -sALLOW_MEMORY_GROWTH=0
-  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[\"PageShowFrame\"]"
+  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[\"PageShowFrame\"]" "-sASYNCIFY_ONLY=[\"${asyncify_list}\"]"
   "-sEXPORTED_FUNCTIONS=[\"_main\",\"_BriskenFrameSteps\"]"
   -sEXIT_RUNTIME=0 -sTEXTDECODER=2)
 set_property(TARGET brisken-intro-web APPEND PROPERTY LINK_DEPENDS ${web_dir}/shell.html ${web_dir}/page.js)
