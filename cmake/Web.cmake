@@ -14,7 +14,7 @@ target_link_options(brisken-intro-web PRIVATE
   "SHELL:--shell-file ${web_dir}/shell.html"
   "SHELL:--pre-js ${web_dir}/page.js"
   -sSINGLE_FILE=1 -sMINIFY_HTML=0 -sENVIRONMENT=web -sFILESYSTEM=0 -sMALLOC=emmalloc
-  -sINITIAL_MEMORY=2097152 -sTOTAL_STACK=262144 -sALLOW_MEMORY_GROWTH=0
+  -sINITIAL_MEMORY=4194304 -sTOTAL_STACK=262144 -sALLOW_MEMORY_GROWTH=1
   -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=[\"PageShowFrame\"]" "-sASYNCIFY_ONLY=[\"${asyncify_list}\"]"
   "-sEXPORTED_FUNCTIONS=[\"_main\",\"_BriskenFrameSteps\"]"
   -sEXIT_RUNTIME=0 -sTEXTDECODER=2)

@@ -8,50 +8,48 @@ var Brisken = (function () {
 
   var canvas = document.getElementById('picture');
   var ctx = canvas.getContext('2d', { alpha: false });
-  var source = document.createElement('canvas');
-  source.width = 320;
-  source.height = 200;
-  var sourceCtx = source.getContext('2d');
-  var image = sourceCtx.createImageData(320, 200);
-  var scaled = document.createElement('canvas');
-  var scaledCtx = scaled.getContext('2d');
   var text = document.getElementById('text');
   var exitLabel = document.getElementById('exit');
-  var box = { x: 0, y: 0, w: 0, h: 0 };  // the 4:3 picture, in device pixels
-  var textShown = false;
+  var textShown = false, resized = true;
+  var image = null;  // the intro's picture in its own memory, as the canvas's size
 
-  // Laid out for the window: the canvas in device pixels, the largest 4:3
-  // in it, centred.
+  // Laid out for the window: the canvas in device pixels (the intro draws
+  // the largest 4:3 in it, centred), the text screen in the same box.
   function layOut() {
     var ratio = window.devicePixelRatio || 1;
-    var w = Math.max(1, Math.round(window.innerWidth * ratio));
-    var h = Math.max(1, Math.round(window.innerHeight * ratio));
-    canvas.width = w;
-    canvas.height = h;
+    var w = Math.min(4096, Math.max(1, Math.round(window.innerWidth * ratio)));
+    var h = Math.min(4096, Math.max(1, Math.round(window.innerHeight * ratio)));
+    if (w !== canvas.width || h !== canvas.height) {
+      canvas.width = w;
+      canvas.height = h;
+      resized = true;
+    }
     var pw = w, ph = h;
     if (w * 3 > h * 4) pw = Math.floor(h * 4 / 3); else ph = Math.floor(w * 3 / 4);
-    box = { x: Math.floor((w - pw) / 2), y: Math.floor((h - ph) / 2), w: pw, h: ph };
-    // Whole pixels first, nearest; then the rest smoothly, as in the window.
-    scaled.width = 320 * Math.max(1, Math.floor(pw / 320));
-    scaled.height = 200 * Math.max(1, Math.floor(ph / 200));
     var css = function (v) { return (v / ratio) + 'px'; };
-    text.style.left = css(box.x);
-    text.style.top = css(box.y);
-    text.style.width = css(box.w);
-    text.style.height = css(box.h);
-    text.style.fontSize = Math.min(box.h / ratio / 25, box.w / ratio / 48) + 'px';
-    draw();
+    text.style.left = css(Math.floor((w - pw) / 2));
+    text.style.top = css(Math.floor((h - ph) / 2));
+    text.style.width = css(pw);
+    text.style.height = css(ph);
+    text.style.fontSize = Math.min(ph / ratio / 25, pw / ratio / 48) + 'px';
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, w, h);
   }
 
-  function draw() {
-    ctx.fillStyle = '#000';
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    if (textShown || api.frames === 0) return;
-    scaledCtx.imageSmoothingEnabled = false;
-    scaledCtx.drawImage(source, 0, 0, scaled.width, scaled.height);
-    ctx.imageSmoothingEnabled = true;
-    ctx.imageSmoothingQuality = 'low';
-    ctx.drawImage(scaled, box.x, box.y, box.w, box.h);
+  // The rectangles of the frame that changed, from the intro's memory into
+  // the canvas.
+  function draw(frame) {
+    if (image === null || image.data.buffer !== HEAPU8.buffer || image.width !== frame.w ||
+        image.height !== frame.h || image.ptr !== frame.pixels) {
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, frame.pixels, frame.w * frame.h * 4),
+                            frame.w, frame.h);
+      image.ptr = frame.pixels;
+    }
+    if (frame.w !== canvas.width || frame.h !== canvas.height) return;  // resized since: drawn anew next
+    for (var i = 0; i < frame.count; ++i) {
+      var r = (frame.rects >> 2) + 4 * i;
+      ctx.putImageData(image, 0, 0, HEAP32[r], HEAP32[r + 1], HEAP32[r + 2], HEAP32[r + 3]);
+    }
   }
 
   // Pacing: each frame stays on the screen for the same whole number of
@@ -76,12 +74,10 @@ var Brisken = (function () {
     lastTime = time;
     if (pending !== null && refresh >= due) {
       // The count and the canvas change in the same task.
-      image.data.set(pending);
+      if (!textShown) draw(pending);
       pending = null;
-      sourceCtx.putImageData(image, 0, 0);
       ++api.frames;
       if (api.frames === 1) performance.mark('brisken-first-frame');
-      draw();
       shownAt = refresh;
       var w = wake;
       wake = null;
@@ -196,7 +192,8 @@ var Brisken = (function () {
   function textMode() {
     textShown = true;
     text.style.display = 'block';
-    draw();
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
   }
 
   window.addEventListener('resize', layOut);
@@ -205,10 +202,18 @@ var Brisken = (function () {
 
   return {
     benchmarkOnly: location.hash === '#benchmark',
-    showFrame: function (rgba, wakeUp) {
-      pending = rgba.slice();
+    showFrame: function (pixels, w, h, rects, count, wakeUp) {
+      pending = { pixels: pixels, w: w, h: h, rects: rects, count: count };
       wake = wakeUp;
       due = shownAt + refreshesPerFrame();
+    },
+    canvasSize: function () {
+      var size = canvas.width << 16 | canvas.height;
+      if (resized) {
+        resized = false;
+        return -size;
+      }
+      return size;
     },
     takeKey: function () { return keys.length ? keys.shift() : -1; },
     takeBreaks: function () { var n = breaks; breaks = 0; return n; },

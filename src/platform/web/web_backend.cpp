@@ -10,9 +10,12 @@
 
 // The page's side (page.js). PageShowFrame sleeps: the intro resumes once
 // the frame has been on the screen for its refreshes.
-EM_JS(void, PageShowFrame, (const std::uint32_t* rgba), {
-  Asyncify.handleSleep(function(wakeUp) { Brisken.showFrame(HEAPU8.subarray(rgba, rgba + 256000), wakeUp); });
+EM_JS(void, PageShowFrame, (const std::uint32_t* pixels, int width, int height, const ScaleRect* rects, int count), {
+  Asyncify.handleSleep(function(wakeUp) { Brisken.showFrame(pixels, width, height, rects, count, wakeUp); });
 });
+// The canvas's size in device pixels, width << 16 | height; negative once
+// it has changed (its content is gone).
+EM_JS(int, PageCanvasSize, (), { return Brisken.canvasSize(); });
 EM_JS(int, PageTakeKey, (), { return Brisken.takeKey(); });
 EM_JS(int, PageTakeBreaks, (), { return Brisken.takeBreaks(); });
 EM_JS(void, PageShowText, (const TextScreenState* text), {
@@ -26,8 +29,11 @@ namespace {
 // What Ctrl-Break leaves in the PC's keyboard queue.
 constexpr std::uint16_t BreakKeystroke = 0x0000;
 
-// The plane through the DAC as RGBA bytes, row after row.
-std::uint32_t Frame[VisibleBytes];
+// The DAC's colours as the canvas takes them: bytes R, G, B in memory.
+void CanvasPalette(std::uint32_t (&palette)[256]) {
+  DacToRgb(palette);
+  for (std::uint32_t& c : palette) c = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+}
 
 }  // namespace
 
@@ -60,16 +66,31 @@ void WebBackend::TakeInput() {
 
 void WebBackend::PresentAndPoll() {
   if (VideoMode == Mode13h) {
-    // The frame step has just finished a frame: hand it to the page, which
-    // shows it whole at its refresh and wakes the intro for the next one.
-    std::uint32_t palette[256];
-    DacToRgb(palette);
-    for (int i = 0; i < VisibleBytes; ++i) {
-      const std::uint32_t c = palette[ScreenPlane[i]];
-      // Bytes R, G, B, A in memory, as the canvas takes them.
-      Frame[i] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    // The frame step has just finished a frame: scale what changed, sharp,
+    // into the canvas's own pixels, and hand it to the page, which shows it
+    // at its refresh and wakes the intro for the next one.
+    int size = PageCanvasSize();
+    if (size < 0) {
+      size = -size;
+      scaler_.Invalidate();
     }
-    PageShowFrame(Frame);
+    const int w = size >> 16, h = size & 0xFFFF;
+    if (pixels_.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
+      pixels_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+      scaler_.Invalidate();
+    }
+    scaler_.Configure(w, h);
+    std::uint32_t palette[256];
+    CanvasPalette(palette);
+    const SharpScaler::Changes changes = scaler_.DrawChanged(ScreenPlane, palette, pixels_.data(), w);
+    for (int i = 0; i < changes.Count; ++i) {  // opaque
+      const ScaleRect& r = changes.Rects[i];
+      for (int y = r.Y; y < r.Y + r.Height; ++y) {
+        std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        for (int x = r.X; x < r.X + r.Width; ++x) row[x] |= 0xFF000000u;
+      }
+    }
+    PageShowFrame(pixels_.data(), w, h, changes.Rects, changes.Count);
   }
   TakeInput();
 }

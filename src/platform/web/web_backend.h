@@ -1,5 +1,6 @@
 // The web page backend: the intro compiled to WebAssembly, shown in a canvas
-// of the page (the plane through the DAC, sharp at the largest 4:3), its
+// of the page (the plane through the DAC, sharp at the largest 4:3 in the
+// screen's real pixels, only what changed redrawn and sent), its
 // text screen as text, keys and taps from the page. RunIntro keeps its
 // blocking loop: PresentAndPoll hands each frame to the page and sleeps
 // (Asyncify) until the page has shown it for its whole number of display
@@ -7,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/pc/backend.h"
+#include "platform/picture/sharp_scaler.h"
 
 class WebBackend final : public Backend {
  public:
@@ -28,4 +31,7 @@ class WebBackend final : public Backend {
 
   BreakHandler breakHandler_ = nullptr;
   bool earlyBreak_ = false;  // a break before the console hooked it
+  SharpScaler scaler_;                // as the window scales, into the canvas's pixels
+  std::vector<std::uint32_t> pixels_;  // what the canvas holds, RGBA
+
 };
