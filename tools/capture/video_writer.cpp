@@ -136,9 +136,11 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
       codec_->color_primaries = AVCOL_PRI_BT709;
       codec_->color_trc = AVCOL_TRC_BT709;
       codec_->color_range = AVCOL_RANGE_MPEG;
-      codec_->thread_count = 0;  // as many as the machine has
+      // A fixed number of threads, not the machine's: the encoders' output
+      // depends on it, and the same run should give the same file anywhere.
+      codec_->thread_count = 4;
       if (kind == Kind::Mp4) {
-        av_dict_set(&codecOptions, "crf", "16", 0);
+        av_dict_set(&codecOptions, "crf", "14", 0);
         av_dict_set(&codecOptions, "preset", "medium", 0);
         av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
         av_dict_set(&muxerOptions, "video_track_timescale", "125875", 0);  // exact: 1,796 a frame

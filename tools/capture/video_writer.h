@@ -1,7 +1,7 @@
 // Finished media from a run, through the FFmpeg libraries: the container and
 // codec follow the file's extension.
 //   .mkv    FFV1, lossless, 320 x 200 with a 5:6 pixel aspect (4:3 shown)
-//   .mp4    H.264 (yuv420p, CRF 16, faststart), sharp-scaled to 4:3
+//   .mp4    H.264 (yuv420p, CRF 14, faststart), sharp-scaled to 4:3
 //   .webm   VP9 (constant quality), sharp-scaled to 4:3
 //   .gif    256 colours from the DAC, nearest-neighbour enlarged, looping
 //   .apng   the same, as an animated PNG
