@@ -31,11 +31,11 @@ def fail(message):
     sys.exit(1)
 
 
-def browser(width=1000, height=800):
+def browser(width=1000, height=800, scale=1):
     options = Options()
     options.binary_location = '/usr/bin/chromium'
     for argument in ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-                     f'--window-size={width},{height}', '--force-device-scale-factor=1']:
+                     f'--window-size={width},{height}', f'--force-device-scale-factor={scale}']:
         options.add_argument(argument)
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
@@ -167,6 +167,17 @@ def main():
             logged = errors(driver)
             if logged:
                 fail(f'console errors: {logged}')
+        finally:
+            driver.quit()
+        # A HiDPI screen: the canvas in device pixels, twice the page's.
+        driver = browser(800, 600, scale=2)
+        try:
+            driver.get(url)
+            wait_for(driver, 'return window.brisken.frames > 30')
+            inner = driver.execute_script('return [window.innerWidth, document.getElementById("picture").width]')
+            if inner[1] != 2 * inner[0]:
+                fail(f'at device pixel ratio 2 the canvas is {inner[1]} wide for a page {inner[0]} wide')
+            check_exact(driver, 'device pixel ratio 2')
         finally:
             driver.quit()
         return
