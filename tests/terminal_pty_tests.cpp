@@ -32,6 +32,9 @@ void WaitForPicture(PtyRun& run) {
 // The terminal was left as it was found: the settings, and the last thing
 // the picture wrote is the way back to the normal screen.
 ::testing::AssertionResult Restored(PtyRun& run) {
+  // The way back is written last; the test's reader may not have it yet.
+  const std::size_t lastEnter = run.Output().rfind(Enter);
+  if (lastEnter != std::string::npos) run.WaitFor(Leave, 2, lastEnter);
   if (!SameSettings(run.Settings(), run.Original()))
     return ::testing::AssertionFailure() << "the settings were not put back";
   const std::string out = run.Output();
