@@ -176,7 +176,16 @@ bool SdlView::CreateRenderer(std::string& error) {
     }
   }
   if (renderer_ == nullptr && !x11_) {
-    // Wayland without a GPU: SDL's window surface there is counted in
+    // Wayland without a GPU: the picture straight into the surface's shared
+    // memory, the cheapest way there is.
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_WAYLAND &&
+        shm_.Open(wm.info.wl.display, wm.info.wl.surface)) {
+      path_ = Path::Shm;
+      return true;
+    }
+    // Failing that: SDL's window surface there is counted in
     // points, so on a scaled output it would be enlarged, blurred. The
     // picture is scaled sharp on the CPU into a texture of the output's
     // real pixels, which the renderer (OpenGL on the CPU, if that is all
@@ -262,6 +271,13 @@ void SdlView::Present() {
     case Path::Gpu: PresentOnGpu(palette); break;
     case Path::Surface: PresentOnSurface(palette); break;
     case Path::Texture: PresentThroughTexture(palette); break;
+    case Path::Shm: {
+      int points = 0, pointsHigh = 0, w = 0, h = 0;
+      SDL_GetWindowSize(window_, &points, &pointsHigh);
+      SDL_GetWindowSizeInPixels(window_, &w, &h);
+      shm_.Present(palette, w, h, std::max(1, w / std::max(1, points)));
+      break;
+    }
   }
 }
 
@@ -269,7 +285,8 @@ void SdlView::PresentThroughTexture(const std::uint32_t (&palette)[256]) {
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return;
   if (frame_ == nullptr || w != frameWidth_ || h != frameHeight_) {
-    if (frame_ != nullptr) SDL_DestroyTexture(frame_);
+    shm_.Close();
+  if (frame_ != nullptr) SDL_DestroyTexture(frame_);
     frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (frame_ == nullptr) return;
     SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
@@ -387,6 +404,7 @@ void SdlView::ToggleFullscreen() {
 }
 
 void SdlView::Close() {
+  shm_.Close();
   if (frame_ != nullptr) SDL_DestroyTexture(frame_);
   if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
   if (source_ != nullptr) SDL_DestroyTexture(source_);

@@ -14,6 +14,7 @@
 
 #include "platform/host/pacer.h"
 #include "platform/picture/sharp_scaler.h"
+#include "platform/window/wayland_shm.h"
 
 // The first window size: the largest whole multiple of 320 x 240 that fits
 // the usable desktop with room for the window's decorations.
@@ -33,6 +34,7 @@ class SdlView {
   void WindowChanged() {
     checkSizeFrames_ = 70;
     scaler_.Invalidate();
+    shm_.Invalidate();
   }
   // Called by the backend once the window is open: on X11 the handler runs
   // if the connection to the display is lost (the server killed, the window
@@ -61,8 +63,9 @@ class SdlView {
   void PresentThroughTexture(const std::uint32_t (&palette)[256]);
 
   // Where the picture is scaled: on the GPU; on the CPU into the window's
-  // surface (X11); on the CPU into a texture of the output's pixels (Wayland).
-  enum class Path { Gpu, Surface, Texture };
+  // surface (X11); on the CPU into the Wayland surface's shared memory, or
+  // failing that into a texture of the output's pixels.
+  enum class Path { Gpu, Surface, Shm, Texture };
   Path path_ = Path::Surface;
 
   SDL_Window* window_ = nullptr;
@@ -77,6 +80,7 @@ class SdlView {
   std::uint32_t gpuPalette_[256] = {};
   int scaledWidth_ = 0, scaledHeight_ = 0;
   SharpScaler scaler_;  // without a GPU renderer
+  WaylandShmPresenter shm_;
   VsyncPacing vsync_;
   bool iconSet_ = false;
   std::uint32_t icon_[64 * 64] = {};
