@@ -230,6 +230,14 @@ int PtyRun::WaitExit(double seconds) {
   if (::read(report_, &r, sizeof r) != sizeof r) return -1;
   ended_ = true;
   status_ = r.Status;
+  // What it wrote last may still be on its way to the reader: wait until
+  // the terminal holds nothing unread and the reader has taken it in.
+  for (int i = 0; i < 100 && reading_ && master_ >= 0; ++i) {
+    int unread = 0;
+    if (ioctl(master_, FIONREAD, &unread) != 0 || unread == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return status_;
 }
 

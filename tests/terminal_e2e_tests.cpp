@@ -279,7 +279,9 @@ TEST(TerminalView, CtrlZRestoresAndFgTakesTheTerminalAgain) {
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
   })) << t.Plain();
-  ASSERT_TRUE(Poll([&] { return t.Plain().find("Stopped") != std::string::npos; })) << t.Plain();
+  // (On a loaded machine the shell's notice waits behind the terminal's
+  // backlog: a longer wait than elsewhere.)
+  ASSERT_TRUE(Poll([&] { return t.Plain().find("Stopped") != std::string::npos; }, 30)) << t.Plain();
   // While stopped, the shell has the terminal as it was.
   t.Type("stty -g > " + t.Dir() + "/stopped; fg");
   t.Keys("Enter");

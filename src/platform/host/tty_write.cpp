@@ -44,7 +44,7 @@ bool WriteToTerminal(int fd, const char* data, std::size_t size, bool (*stopNow)
   return true;
 }
 
-void WriteToTerminalFromHandler(int fd, const char* data, std::size_t size) {
+void WriteToTerminalFromHandler(int fd, const char* data, std::size_t size, int patienceMs) {
   const int saved = errno;
   for (int waits = 0; size > 0;) {
     const ssize_t n = ::write(fd, data, size);
@@ -53,7 +53,7 @@ void WriteToTerminalFromHandler(int fd, const char* data, std::size_t size) {
       size -= static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < 4) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ * StepMs < patienceMs) {
       pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, StepMs);
     } else {

@@ -14,8 +14,8 @@
 bool WriteToTerminal(int fd, const char* data, std::size_t size, bool (*stopNow)() = nullptr);
 
 // The same from a signal handler: async-signal-safe, and never waits more
-// than 200 ms in all.
-void WriteToTerminalFromHandler(int fd, const char* data, std::size_t size);
+// than patienceMs in all for a terminal that takes nothing.
+void WriteToTerminalFromHandler(int fd, const char* data, std::size_t size, int patienceMs = 200);
 
 // Called when a read, a write or an ioctl on the terminal reports that it
 // went away (EIO, or end of file on a read): the run ends as for SIGHUP.

@@ -84,11 +84,14 @@ void LeavePicture() {
   PictureActive = 0;
 }
 
-// The same from a signal handler.
-void LeavePictureFromHandler() {
+// The same from a signal handler. On the way to a stop the terminal may
+// merely be slow (a loaded machine, a slow link): it gets longer to take the
+// way back than on the way out, where a stalled terminal must not hold the
+// end up.
+void LeavePictureFromHandler(int patienceMs = 200) {
   if (!PictureActive) return;
-  WithoutTtou([] {
-    WriteToTerminalFromHandler(TtyFd, LeaveSequence, sizeof LeaveSequence - 1);
+  WithoutTtou([patienceMs] {
+    WriteToTerminalFromHandler(TtyFd, LeaveSequence, sizeof LeaveSequence - 1, patienceMs);
     tcsetattr(TtyFd, TCSANOW, &Saved);
   });
   PictureActive = 0;
@@ -96,7 +99,7 @@ void LeavePictureFromHandler() {
 
 void OnStop(int) {
   const int saved = errno;
-  LeavePictureFromHandler();
+  LeavePictureFromHandler(2000);
   // Stop as the default action would; the frame loop takes the terminal
   // again once it is continued in the foreground.
   struct sigaction dfl {}, ours {};
