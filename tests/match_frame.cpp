@@ -29,6 +29,17 @@ std::vector<std::uint8_t> Slurp(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A record drawn whole: the plane through its DAC, round(v * 255 / 63).
+void DrawRecord(const std::uint8_t* record, SharpScaler& scaler, std::vector<std::uint32_t>& out, int width) {
+  std::uint32_t palette[256];
+  for (int i = 0; i < 256; ++i) {
+    auto e = [](int v) { return static_cast<std::uint32_t>((v * 255 * 2 + 63) / 126); };
+    const std::uint8_t* c = record + 65536 + 3 * i;
+    palette[i] = e(c[0]) << 16 | e(c[1]) << 8 | e(c[2]);
+  }
+  scaler.Draw(record, palette, out.data(), width);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,13 +76,7 @@ int main(int argc, char** argv) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h));
   std::size_t best = 0, bestDiffer = static_cast<std::size_t>(-1);
   for (std::size_t n = 1; n < frames; ++n) {
-    const std::uint8_t* r = records.data() + n * RecordBytes;
-    std::uint32_t palette[256];
-    for (int i = 0; i < 256; ++i) {
-      auto e = [](int v) { return static_cast<std::uint32_t>((v * 255 * 2 + 63) / 126); };
-      palette[i] = e(r[65536 + 3 * i]) << 16 | e(r[65536 + 3 * i + 1]) << 8 | e(r[65536 + 3 * i + 2]);
-    }
-    scaler.Draw(r, palette, out.data(), w);
+    DrawRecord(records.data() + n * RecordBytes, scaler, out, w);
     std::size_t differ = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
@@ -89,13 +94,7 @@ int main(int argc, char** argv) {
   }
   std::printf("no frame matches; nearest %zu, %zu pixels differ", best, bestDiffer);
   // Where, for the nearest: the first few.
-  const std::uint8_t* r = records.data() + best * RecordBytes;
-  std::uint32_t palette[256];
-  for (int i = 0; i < 256; ++i) {
-    auto e = [](int v) { return static_cast<std::uint32_t>((v * 255 * 2 + 63) / 126); };
-    palette[i] = e(r[65536 + 3 * i]) << 16 | e(r[65536 + 3 * i + 1]) << 8 | e(r[65536 + 3 * i + 2]);
-  }
-  scaler.Draw(r, palette, out.data(), w);
+  DrawRecord(records.data() + best * RecordBytes, scaler, out, w);
   int shown = 0;
   for (int y = 0; y < h && shown < 8; ++y)
     for (int x = 0; x < w && shown < 8; ++x) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/picture/row_compare.h"
 #include "vga/adapter.h"
 
 std::vector<SharpScaler::Tap> SharpScaler::AxisTaps(int source, int output) {
@@ -60,19 +61,6 @@ void SharpScaler::Configure(int outputWidth, int outputHeight) {
 
 namespace {
 
-// The first column from x on where two rows of the plane differ, or the
-// row's width: eight bytes at a time where they agree.
-int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int x) {
-  while (x + 8 <= ScreenWidth) {
-    std::uint64_t u, v;
-    std::memcpy(&u, a + x, 8);
-    std::memcpy(&v, b + x, 8);
-    if (u != v) break;
-    x += 8;
-  }
-  while (x < ScreenWidth && a[x] == b[x]) ++x;
-  return x;
-}
 
 inline std::uint32_t Blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   if (a == b || w == 0) return a;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/picture/colour.h"
+#include "platform/picture/row_compare.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -26,19 +27,6 @@ int Distance(std::uint32_t a, std::uint32_t b) {
   return dr * dr + dg * dg + db * db;
 }
 
-// The first column from x on where two rows of the plane differ, or the
-// row's width: eight bytes at a time where they agree.
-int FirstDifference(const std::uint8_t* a, const std::uint8_t* b, int x) {
-  while (x + 8 <= ScreenWidth) {
-    std::uint64_t u, v;
-    std::memcpy(&u, a + x, 8);
-    std::memcpy(&v, b + x, 8);
-    if (u != v) break;
-    x += 8;
-  }
-  while (x < ScreenWidth && a[x] == b[x]) ++x;
-  return x;
-}
 
 }  // namespace
 
