@@ -81,3 +81,4 @@ for display in x11 wayland; do
     wait "${servers[@]}" 2>/dev/null
   done
 done
+exit 0
