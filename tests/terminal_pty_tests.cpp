@@ -47,6 +47,13 @@ void WaitForPicture(PtyRun& run) {
   return ::testing::AssertionSuccess();
 }
 
+// The run ends by itself, with 0, and leaves the terminal as it found it.
+void ExpectEndsCleanly(PtyRun& run) {
+  const int status = run.WaitExit(5);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Restored(run));
+}
+
 std::string SignalName(int s) { return std::string(sigabbrev_np(s) ? sigabbrev_np(s) : "RT") + "/" + std::to_string(s); }
 
 TEST(TerminalPty, EverySignalThatEndsTheProcessRestoresTheTerminalAndKillsAsItWould) {
@@ -78,9 +85,7 @@ TEST(TerminalPty, SignalsIgnoredAtStartStayIgnoredAsUnderNohup) {
   Sleep(0.4);
   EXPECT_EQ(run.WaitExit(0), -1) << "ended by an ignored signal";
   run.Type("a");
-  const int status = run.WaitExit(5);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(Restored(run));
+  ExpectEndsCleanly(run);
 }
 
 TEST(TerminalPty, AHangUpWithoutSighupEndsTheRunAs129) {
@@ -150,9 +155,7 @@ TEST(TerminalPty, CtrlZDuringABlockedWriteLeaksNothingAndTheReturnRedrawsWhole) 
   // Back in, every cell is drawn again: the far corner too.
   EXPECT_TRUE(run.WaitFor("\033[60;1H", 5, stoppedAt));
   run.Type("x");
-  const int status = run.WaitExit(5);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(Restored(run));
+  ExpectEndsCleanly(run);
 }
 
 TEST(TerminalPty, AResizeWhileStoppedIsLaidOutOnReturn) {
@@ -196,9 +199,7 @@ TEST(TerminalPty, InTheBackgroundTheIntroNeitherReadsNorStops) {
   run.Foreground();
   // In the foreground again: the picture, and the key that was waiting ends it.
   EXPECT_TRUE(run.WaitFor(Enter, 5, before));
-  const int status = run.WaitExit(5);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(Restored(run));
+  ExpectEndsCleanly(run);
 }
 
 TEST(TerminalPty, AKeyThatArrivesInTwoPiecesIsTakenWhole) {

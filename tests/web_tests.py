@@ -45,6 +45,12 @@ def errors(driver):
     return [e['message'] for e in driver.get_log('browser') if e['level'] == 'SEVERE']
 
 
+def expect_no_errors(driver, where=''):
+    logged = errors(driver)
+    if logged:
+        fail(f'{where}console errors: {logged}')
+
+
 def wait_for(driver, script, seconds=10):
     end = time.time() + seconds
     while time.time() < end:
@@ -144,9 +150,7 @@ def main():
                     fail(f'{where}: no frames')
                 if driver.execute_script('return window.brisken.exitCode') is not None:
                     fail(f'{where}: ended by itself')
-                logged = errors(driver)
-                if logged:
-                    fail(f'{where}: console errors: {logged}')
+                expect_no_errors(driver, f'{where}: ')
             finally:
                 driver.quit()
         server.shutdown()
@@ -164,9 +168,7 @@ def main():
             driver.set_window_size(700, 1000)
             time.sleep(0.5)
             check_exact(driver, '700 x 1000')
-            logged = errors(driver)
-            if logged:
-                fail(f'console errors: {logged}')
+            expect_no_errors(driver)
         finally:
             driver.quit()
         # A HiDPI screen: the canvas in device pixels, twice the page's.
@@ -207,9 +209,7 @@ def main():
                 label = driver.execute_script('return document.getElementById("exit").textContent')
                 if label != f'exit {code}':
                     fail(f'exit label {label!r}')
-                logged = errors(driver)
-                if logged:
-                    fail(f'console errors: {logged}')
+                expect_no_errors(driver)
             finally:
                 driver.quit()
 

@@ -199,11 +199,11 @@ bool SdlView::CreateRenderer(std::string& error) {
     return true;
   }
   if (renderer_ == nullptr) {
-    // No GPU worth the name: draw into the window's own surface. X11 shows
-    // it through shared memory with no renderer in between; on Wayland SDL
-    // 2.26 has no surface of its own without a renderer, so the hint is
-    // for X11 only (there SDL's software renderer carries the surface).
-    if (x11_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // X11 without a GPU worth the name: draw into the window's own surface,
+    // which X11 shows through shared memory with no renderer in between.
+    // (On Wayland SDL 2.26 makes no surface with this hint, hence the path
+    // above.)
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_ClearError();
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
