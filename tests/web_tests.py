@@ -107,18 +107,27 @@ def capture_frames(last):
 
 
 def check_exact(driver, label):
-    frames, pixels, outside, w, h = driver.execute_script(SAMPLE)
-    if outside:
-        fail(f'{label}: not black outside the picture')
-    if frames < 2:
-        fail(f'{label}: only {frames} frames')
-    reference = capture_frames(frames)
-    differ = {n: sum(1 for a, b in zip(pixels, reference[n]) if a != b) for n in reference}
-    if differ[frames] != 0:
-        fail(f'{label}: frame {frames} differs in {differ[frames]} of 64,000 pixels (canvas {w} x {h})')
-    if differ[frames - 1] == 0 or differ[frames + 1] == 0:
-        fail(f'{label}: frame {frames} matches its neighbours as well: {differ}')
-    print(f'{label}: canvas {w} x {h}, frame {frames} exact')
+    """The canvas shows exactly the frame the page says it has shown. Some
+    frames equal the one before (13 a cycle), and then the count cannot be
+    told from the picture: sampled again until a frame that differs from
+    both its neighbours shows the count is right."""
+    for attempt in range(20):
+        frames, pixels, outside, w, h = driver.execute_script(SAMPLE)
+        if outside:
+            fail(f'{label}: not black outside the picture')
+        if frames < 2:
+            fail(f'{label}: only {frames} frames')
+        reference = capture_frames(frames)
+        differ = {n: sum(1 for a, b in zip(pixels, reference[n]) if a != b) for n in reference}
+        if differ[frames] != 0:
+            fail(f'{label}: frame {frames} differs in {differ[frames]} of 64,000 pixels (canvas {w} x {h})')
+        if reference[frames - 1] != reference[frames] and reference[frames + 1] != reference[frames]:
+            if differ[frames - 1] == 0 or differ[frames + 1] == 0:
+                fail(f'{label}: frame {frames} matches its neighbours as well: {differ}')
+            print(f'{label}: canvas {w} x {h}, frame {frames} exact')
+            return
+        time.sleep(0.1)
+    fail(f'{label}: every sample landed on a frame equal to a neighbour')
 
 
 def serve(directory):
