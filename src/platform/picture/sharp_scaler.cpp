@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/picture/row_compare.h"
 #include "vga/adapter.h"
 
 std::vector<SharpScaler::Tap> SharpScaler::AxisTaps(int source, int output) {
@@ -39,24 +38,18 @@ void SharpScaler::Configure(int outputWidth, int outputHeight) {
 
   // The output pixels each source column and row reaches: as First, or as
   // Second with a weight.
-  auto reach = [](const std::vector<Tap>& taps, int source, std::vector<int>& first,
-                  std::vector<int>& last) {
-    first.assign(static_cast<std::size_t>(source), -1);
-    last.assign(static_cast<std::size_t>(source), -1);
+  auto reach = [](const std::vector<Tap>& taps, int source, AxisReach& r) {
+    r.Reset(source);
     for (int i = 0; i < static_cast<int>(taps.size()); ++i) {
       const Tap& t = taps[static_cast<std::size_t>(i)];
-      for (const int s : {static_cast<int>(t.First), t.Weight != 0 ? static_cast<int>(t.Second) : -1}) {
-        if (s < 0) continue;
-        auto& f = first[static_cast<std::size_t>(s)];
-        if (f < 0) f = i;
-        last[static_cast<std::size_t>(s)] = i;
-      }
+      r.Add(t.First, i);
+      if (t.Weight != 0) r.Add(t.Second, i);
     }
+    r.Finish();
   };
-  reach(columns_, ScreenWidth, columnFirst_, columnLast_);
-  reach(rows_, ScreenHeight, rowFirst_, rowLast_);
-  drawn_.assign(static_cast<std::size_t>(VisibleBytes), 0);
-  drawnValid_ = false;
+  reach(columns_, ScreenWidth, columnReach_);
+  reach(rows_, ScreenHeight, rowReach_);
+  tracker_.Invalidate(ChangeTracker::Reason::NewSize);
 }
 
 namespace {
@@ -112,15 +105,6 @@ void SharpScaler::Draw(const std::uint8_t* picture, const std::uint32_t (&palett
   }
 }
 
-void SharpScaler::Remember(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
-                           const std::uint32_t* out, int pitch) {
-  std::memcpy(drawn_.data(), picture, static_cast<std::size_t>(VisibleBytes));
-  std::memcpy(drawnPalette_, palette, sizeof drawnPalette_);
-  drawnOut_ = out;
-  drawnPitch_ = pitch;
-  drawnValid_ = true;
-}
-
 // The same sums as Draw, for the output pixels of one rectangle of the picture.
 void SharpScaler::DrawRect(const ScaleRect& r, const std::uint8_t* picture,
                            const std::uint32_t (&palette)[256], std::uint32_t* out, int pitch) const {
@@ -139,75 +123,36 @@ void SharpScaler::DrawRect(const ScaleRect& r, const std::uint8_t* picture,
   }
 }
 
-// Merges a changed rectangle of source row sourceRow into one of the rows
-// above that it touches, or adds it; too many, and one bounding box is sent.
-void SharpScaler::AddRect(const ScaleRect& r, int sourceRow) {
-  for (int i = rectCount_ - 1; i >= 0; --i) {
-    if (rectLastRow_[i] < sourceRow - 1) continue;
-    ScaleRect& m = rects_[i];
-    if (r.X > m.X + m.Width || m.X > r.X + r.Width) continue;
-    const int left = std::min(m.X, r.X), right = std::max(m.X + m.Width, r.X + r.Width);
-    const int top = std::min(m.Y, r.Y), bottom = std::max(m.Y + m.Height, r.Y + r.Height);
-    m = {left, top, right - left, bottom - top};
-    rectLastRow_[i] = sourceRow;
-    return;
-  }
-  if (rectCount_ == MaxRects) {
-    overflow_ = true;
-    return;
-  }
-  rects_[rectCount_] = r;
-  rectLastRow_[rectCount_++] = sourceRow;
+bool SharpScaler::ToOutput(int x0, int x1, int y0, int y1, ScaleRect& out) const {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  if (!columnReach_.Map(x0, x1, left, right) || !rowReach_.Map(y0, y1, top, bottom)) return false;
+  out = {target_.X + left, target_.Y + top, right - left + 1, bottom - top + 1};
+  return true;
 }
 
 SharpScaler::Changes SharpScaler::DrawChanged(const std::uint8_t* picture,
                                               const std::uint32_t (&palette)[256],
                                               std::uint32_t* out, int pitch) {
-  // Smaller than the picture, some source pixels reach no output pixel:
-  // always drawn whole there.
-  const bool shrunk = target_.Width < ScreenWidth || target_.Height < ScreenHeight;
-  if (!drawnValid_ || shrunk || out != drawnOut_ || pitch != drawnPitch_ ||
-      std::memcmp(palette, drawnPalette_, sizeof drawnPalette_) != 0) {
+  if (out != drawnOut_ || pitch != drawnPitch_) tracker_.Invalidate(ChangeTracker::Reason::NewSurface);
+  drawnOut_ = out;
+  drawnPitch_ = pitch;
+  const ChangeTracker::Changes changes = tracker_.Update(picture, palette);
+  if (changes.Whole) {
     Draw(picture, palette, out, pitch);
-    Remember(picture, palette, out, pitch);
     rects_[0] = {0, 0, outputWidth_, outputHeight_};
     return {rects_, 1};
   }
-  // Source pixels closer than this along a row are redrawn as one run.
-  constexpr int Gap = 8;
-  rectCount_ = 0;
-  overflow_ = false;
-  int minX = outputWidth_, minY = outputHeight_, maxX = -1, maxY = -1;
-  for (int row = 0; row < ScreenHeight; ++row) {
-    const std::uint8_t* now = picture + row * ScreenWidth;
-    std::uint8_t* before = drawn_.data() + row * ScreenWidth;
-    if (std::memcmp(now, before, ScreenWidth) == 0) continue;
-    int x = 0;
-    for (;;) {
-      x = FirstDifference(now, before, x);
-      if (x == ScreenWidth) break;
-      // The run goes on while the next difference is closer than Gap.
-      int end = x;  // the last changed column of the run
-      for (;;) {
-        const int next = FirstDifference(now, before, end + 1);
-        if (next == ScreenWidth || next - end > Gap) break;
-        end = next;
-      }
-      const ScaleRect r{target_.X + columnFirst_[static_cast<std::size_t>(x)],
-                        target_.Y + rowFirst_[static_cast<std::size_t>(row)],
-                        columnLast_[static_cast<std::size_t>(end)] - columnFirst_[static_cast<std::size_t>(x)] + 1,
-                        rowLast_[static_cast<std::size_t>(row)] - rowFirst_[static_cast<std::size_t>(row)] + 1};
-      DrawRect(r, picture, palette, out, pitch);
-      AddRect(r, row);
-      minX = std::min(minX, r.X), minY = std::min(minY, r.Y);
-      maxX = std::max(maxX, r.X + r.Width), maxY = std::max(maxY, r.Y + r.Height);
-      x = end + 1;
-    }
-    std::memcpy(before, now, ScreenWidth);
+  // Each run is drawn on its own; the merged rectangles, which cover the
+  // runs, are what is sent.
+  for (int i = 0; i < changes.RunCount; ++i) {
+    const ChangeTracker::Run& run = changes.Runs[i];
+    ScaleRect r{};
+    if (ToOutput(run.First, run.Last, run.Row, run.Row, r)) DrawRect(r, picture, palette, out, pitch);
   }
-  if (overflow_) {
-    rects_[0] = {minX, minY, maxX - minX, maxY - minY};
-    rectCount_ = 1;
+  int count = 0;
+  for (int i = 0; i < changes.Count; ++i) {
+    const ScaleRect& s = changes.Rects[i];
+    if (ToOutput(s.X, s.X + s.Width - 1, s.Y, s.Y + s.Height - 1, rects_[count])) ++count;
   }
-  return {rects_, rectCount_};
+  return {rects_, count};
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/picture/change_tracker.h"
 #include "platform/picture/picture_fit.h"
 
 class SharpScaler {
@@ -46,17 +47,18 @@ class SharpScaler {
   Changes DrawChanged(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
                       std::uint32_t* out, int pitchPixels);
   // Called when the output no longer holds what was drawn (an expose, a
-  // new surface): the next DrawChanged draws everything.
-  void Invalidate() { drawnValid_ = false; }
+  // new surface, a return from a stop): the next DrawChanged draws
+  // everything.
+  void Invalidate(ChangeTracker::Reason why = ChangeTracker::Reason::WindowEvent) { tracker_.Invalidate(why); }
 
-  static constexpr int MaxRects = 256;
+  static constexpr int MaxRects = ChangeTracker::MaxRects;
 
  private:
-  void Remember(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
-                const std::uint32_t* out, int pitch);
   void DrawRect(const ScaleRect& r, const std::uint8_t* picture, const std::uint32_t (&palette)[256],
                 std::uint32_t* out, int pitch) const;
-  void AddRect(const ScaleRect& r, int sourceRow);
+  // A rectangle of source pixels as the output pixels it reaches; false if
+  // it reaches none.
+  bool ToOutput(int x0, int x1, int y0, int y1, ScaleRect& out) const;
 
   const std::uint32_t* ExpandedRow(int sourceRow, const std::uint8_t* picture,
                                    const std::uint32_t (&palette)[256]);
@@ -68,15 +70,10 @@ class SharpScaler {
   int expandedRow_[2] = {-1, -1};
 
   // For DrawChanged: what the output holds, and which output pixels each
-  // source column and row reaches (first and last, inclusive).
-  bool drawnValid_ = false;
+  // source column and row reaches.
+  ChangeTracker tracker_;
   const std::uint32_t* drawnOut_ = nullptr;
   int drawnPitch_ = 0;
-  std::vector<std::uint8_t> drawn_;
-  std::uint32_t drawnPalette_[256] = {};
-  std::vector<int> columnFirst_, columnLast_, rowFirst_, rowLast_;
+  AxisReach columnReach_, rowReach_;
   ScaleRect rects_[MaxRects] = {};
-  int rectLastRow_[MaxRects] = {};  // the last source row merged into each
-  int rectCount_ = 0;
-  bool overflow_ = false;
 };

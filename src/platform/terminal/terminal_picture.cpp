@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/picture/colour.h"
-#include "platform/picture/row_compare.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -56,23 +55,17 @@ void TerminalPicture::Configure(const Layout& layout) {
   valid_ = false;
 
   // The cells each source column and row reaches, through the spans.
-  auto reach = [](const std::vector<Span>& along, int source, int offset, int perCell,
-                  std::vector<int>& first, std::vector<int>& last) {
-    first.assign(static_cast<std::size_t>(source), -1);
-    last.assign(static_cast<std::size_t>(source), -1);
+  auto reach = [](const std::vector<Span>& along, int source, int offset, int perCell, AxisReach& r) {
+    r.Reset(source);
     for (int i = 0; i < static_cast<int>(along.size()); ++i)
-      for (int c = along[static_cast<std::size_t>(i)].First; c <= along[static_cast<std::size_t>(i)].Last; ++c) {
-        const int cell = (offset + i) / perCell;
-        auto& f = first[static_cast<std::size_t>(c)];
-        if (f < 0) f = cell;
-        last[static_cast<std::size_t>(c)] = cell;
-      }
+      for (int c = along[static_cast<std::size_t>(i)].First; c <= along[static_cast<std::size_t>(i)].Last; ++c)
+        r.Add(c, (offset + i) / perCell);
+    r.Finish();
   };
-  reach(xs_, ScreenWidth, picture_.X, 1, cellColumnFirst_, cellColumnLast_);
-  reach(ys_, ScreenHeight, picture_.Y, pixelsPerCell_, cellRowFirst_, cellRowLast_);
+  reach(xs_, ScreenWidth, picture_.X, 1, columnReach_);
+  reach(ys_, ScreenHeight, picture_.Y, pixelsPerCell_, rowReach_);
   dirty_.assign(shown_.size(), 0);
-  drawn_.assign(static_cast<std::size_t>(VisibleBytes), 0);
-  drawnValid_ = false;
+  tracker_.Invalidate(ChangeTracker::Reason::NewSize);
 }
 
 std::uint32_t TerminalPicture::OutputPixel(int x, int y) const {
@@ -182,29 +175,21 @@ void TerminalPicture::Render(std::string& out) {
   }
   // Only the cells whose source pixels changed are worked out again; all
   // of them after a change of layout or of the DAC.
-  const bool all = !valid_ || !drawnValid_ || std::memcmp(drawnDac_, Dac.Entries, sizeof drawnDac_) != 0;
+  if (!valid_) tracker_.Invalidate(ChangeTracker::Reason::Resumed);
+  const ChangeTracker::Changes changes = tracker_.Update(ScreenPlane, rgb_);
+  const bool all = changes.Whole;
   if (!all) {
-    bool any = false;
-    for (int y = 0; y < ScreenHeight; ++y) {
-      const std::uint8_t* now = ScreenPlane + y * ScreenWidth;
-      std::uint8_t* before = drawn_.data() + y * ScreenWidth;
-      if (std::memcmp(now, before, ScreenWidth) == 0) continue;
-      const int rowFirst = cellRowFirst_[static_cast<std::size_t>(y)];
-      const int rowLast = cellRowLast_[static_cast<std::size_t>(y)];
-      for (int x = 0; x < ScreenWidth; ++x) {
-        x = FirstDifference(now, before, x);
-        if (x == ScreenWidth) break;
-        for (int r = rowFirst; r <= rowLast; ++r)
-          for (int c = cellColumnFirst_[static_cast<std::size_t>(x)]; c <= cellColumnLast_[static_cast<std::size_t>(x)]; ++c)
-            dirty_[static_cast<std::size_t>(r * layout_.Columns + c)] = 1;
-        any = true;
-      }
+    if (changes.RunCount == 0) return;  // nothing changed: nothing to write
+    for (int i = 0; i < changes.RunCount; ++i) {
+      const ChangeTracker::Run& run = changes.Runs[i];
+      int left = 0, right = 0, top = 0, bottom = 0;
+      if (!columnReach_.Map(run.First, run.Last, left, right) || !rowReach_.Map(run.Row, run.Row, top, bottom))
+        continue;
+      for (int r = top; r <= bottom; ++r)
+        std::memset(&dirty_[static_cast<std::size_t>(r * layout_.Columns + left)], 1,
+                    static_cast<std::size_t>(right - left + 1));
     }
-    if (!any) return;  // nothing changed: nothing to write
   }
-  std::memcpy(drawn_.data(), ScreenPlane, static_cast<std::size_t>(VisibleBytes));
-  std::memcpy(drawnDac_, Dac.Entries, sizeof drawnDac_);
-  drawnValid_ = true;
 
   std::uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;  // what the terminal has now: unknown
   int atRow = -1, atColumn = -1;

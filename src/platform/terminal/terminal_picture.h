@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture/change_tracker.h"
 #include "platform/picture/picture_fit.h"
 #include "vga/adapter.h"
 
@@ -46,7 +47,10 @@ class TerminalPicture {
   }
   // Everything is drawn anew at the next Render (after a resize, a resume,
   // a frame given up half written).
-  void Invalidate() { valid_ = false; }
+  void Invalidate() {
+    valid_ = false;
+    tracker_.Invalidate(ChangeTracker::Reason::Resumed);
+  }
   // Where the picture is, in output pixels (a cell is one or two of them).
   const ScaleRect& Picture() const { return picture_; }
 
@@ -76,11 +80,9 @@ class TerminalPicture {
   int prominence_[256] = {};            // 0 for black
   std::vector<std::uint64_t> shown_;    // per cell: top << 32 | bottom
   bool valid_ = false;
-  // The plane and DAC the cells were last worked out from, and per source
-  // column and row the cells its pixels reach (first and last).
-  std::vector<std::uint8_t> drawn_;
-  DacColour drawnDac_[256] = {};
-  std::vector<int> cellColumnFirst_, cellColumnLast_, cellRowFirst_, cellRowLast_;
+  // The plane and DAC the cells were last worked out from, and the cells
+  // each source column and row reaches.
+  ChangeTracker tracker_;
+  AxisReach columnReach_, rowReach_;
   std::vector<std::uint8_t> dirty_;  // per cell, this frame
-  bool drawnValid_ = false;
 };

@@ -72,12 +72,12 @@ void WebBackend::PresentAndPoll() {
     int size = PageCanvasSize();
     if (size < 0) {
       size = -size;
-      scaler_.Invalidate();
+      scaler_.Invalidate(ChangeTracker::Reason::NewSize);
     }
     const int w = size >> 16, h = size & 0xFFFF;
     if (pixels_.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
       pixels_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-      scaler_.Invalidate();
+      scaler_.Invalidate(ChangeTracker::Reason::NewSurface);
     }
     scaler_.Configure(w, h);
     std::uint32_t palette[256];

@@ -1,0 +1,43 @@
+// One way of putting the picture into the window: the view picks one when
+// the window opens, and each frame hands it the DAC's colours. Each keeps
+// what it last sent and sends only what changed (platform/picture's
+// ChangeTracker). One file each:
+//   gpu_presenter.cpp        the GPU scales (SDL renderer, vsync)
+//   surface_presenter.cpp    the CPU scales into the X11 window's surface
+//   wayland_shm_presenter.cpp  the CPU scales into the Wayland surface's shared memory
+//   texture_presenter.cpp    the CPU scales into a texture the renderer copies
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  // Called once the window exists. False and no error: this path does not
+  // suit the window (the view tries the next); false and an error: the
+  // window cannot be drawn in.
+  virtual bool Open(SDL_Window* window, std::string& error) = 0;
+  // Called each frame: the visible plane through the palette (0xRRGGBB)
+  // into the window, only what changed since the last frame shown.
+  virtual void Present(const std::uint32_t (&palette)[256]) = 0;
+  // Called on every window event (a resize, a move, an expose): the next
+  // frame is drawn and sent whole.
+  virtual void Resized() = 0;
+  // Called before the window goes; safe to call twice.
+  virtual void Close() = 0;
+
+  // Refreshes that each frame stays on screen when vsync paces; 0 when the
+  // frame clock does.
+  virtual int RefreshesPerFrame() const { return 0; }
+  // Called after each vsync-paced frame with the time then.
+  virtual void VsyncPresented(std::int64_t) {}
+};
+
+std::unique_ptr<Presenter> MakeGpuPresenter();
+std::unique_ptr<Presenter> MakeSurfacePresenter();
+std::unique_ptr<Presenter> MakeWaylandShmPresenter();
+std::unique_ptr<Presenter> MakeTexturePresenter();

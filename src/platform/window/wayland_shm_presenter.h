@@ -1,0 +1,86 @@
+// The picture on Wayland without a GPU, straight into the window's surface
+// through shared memory (wl_shm): three buffers of the output's real pixels,
+// each redrawn only where it differs from the frame, only the changed
+// rectangles committed as damage, and a frame drawn only when the compositor
+// has asked for one (the surface's frame callback): nothing while the window
+// is hidden. SDL 2.26 keeps the window (its toplevel and decorations); the
+// surface's content is ours.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/picture/sharp_scaler.h"
+#include "platform/window/presenter.h"
+
+struct wl_buffer;
+struct wl_callback;
+struct wl_display;
+struct wl_event_queue;
+struct wl_registry;
+struct wl_shm;
+struct wl_surface;
+
+class WaylandShmPresenter final : public Presenter {
+ public:
+  ~WaylandShmPresenter() override { Close(); }
+  // False and no error when the window is not on Wayland or the compositor
+  // offers no shared memory (the view then uses a renderer).
+  bool Open(SDL_Window* window, std::string& error) override;
+  void Present(const std::uint32_t (&palette)[256]) override;
+  void Resized() override;
+  void Close() override;
+
+  // Frames not drawn because the compositor had not asked for one yet or
+  // held every buffer: their changes go out with the next frame drawn.
+  long FramesHeld() const { return held_; }
+
+  // Called by Wayland (the listeners): the compositor names wl_shm, gives a
+  // buffer back, asks for the next frame.
+  void Announce(wl_registry* registry, std::uint32_t name, const char* interface);
+  void Released(wl_buffer* buffer);
+  void FrameDone(wl_callback* callback);
+
+ private:
+  // One shared-memory mapping, with the buffers made in it still alive.
+  struct Mapping {
+    void* Memory = nullptr;
+    std::size_t Bytes = 0;
+    int Buffers = 0;
+  };
+  struct Buffer {
+    wl_buffer* Handle = nullptr;
+    std::uint32_t* Pixels = nullptr;
+    bool Busy = false;  // with the compositor
+    Mapping* Map = nullptr;
+    SharpScaler Scaler;  // what this buffer holds
+  };
+  // A buffer of an older size that the compositor still holds: freed once
+  // it gives it back.
+  struct Retired {
+    wl_buffer* Handle;
+    Mapping* Map;
+  };
+  bool MakeBuffers(int width, int height);
+  void RetireBuffers();
+  void Unmap(Mapping* map);
+
+  SDL_Window* window_ = nullptr;
+  wl_display* display_ = nullptr;
+  wl_surface* surface_ = nullptr;
+  wl_display* displayWrapper_ = nullptr;  // the display and surface as seen from our queue
+  wl_surface* surfaceWrapper_ = nullptr;
+  wl_event_queue* queue_ = nullptr;
+  wl_registry* registry_ = nullptr;
+  wl_shm* shm_ = nullptr;
+  wl_callback* frameCallback_ = nullptr;  // the compositor has not yet asked for the next frame
+  static constexpr int Buffers = 3;
+  Buffer buffers_[Buffers];
+  std::vector<Retired> retired_;
+  std::vector<std::unique_ptr<Mapping>> mappings_;
+  int width_ = 0, height_ = 0, scale_ = 1;
+  int failedWidth_ = 0, failedHeight_ = 0;  // the size buffers could not be made for
+  long held_ = 0;
+  bool broken_ = false;  // the connection failed: nothing more is sent
+};
