@@ -118,7 +118,9 @@ TEST(SharpScaling, DrawingOnlyWhatChangedLeavesTheOutputAsAFullDraw) {
   // Whole multiples, bars on either axis, scales that are not whole.
   const struct {
     int Width, Height;
-  } sizes[] = {{320, 240}, {640, 480}, {960, 720}, {1280, 720}, {1366, 768}, {1000, 1000}, {1921, 1080}};
+  } sizes[] = {{320, 240}, {640, 480}, {960, 720}, {1280, 720}, {1366, 768}, {1000, 1000}, {1921, 1080},
+                // smaller than the picture: source pixels that reach no output pixel
+                {1, 1}, {2, 200}, {100, 75}, {319, 199}, {320, 1}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height));
     const int w = size.Width, h = size.Height, pitch = w + 3;  // a pitch wider than the picture

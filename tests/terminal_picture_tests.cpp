@@ -270,7 +270,10 @@ TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) 
   const Case cases[] = {{80, 24, C::TrueColour, G::HalfBlocks}, {160, 50, C::Palette256, G::HalfBlocks},
                         {400, 120, C::TrueColour, G::HalfBlocks}, {400, 140, C::TrueColour, G::HalfBlocks},
                         {133, 41, C::Console16, G::HalfBlocks},
-                        {100, 30, C::Palette256, G::Spaces}};
+                        {100, 30, C::Palette256, G::Spaces},
+                        // too small for a picture, or for more than a sliver of one
+                        {1, 24, C::TrueColour, G::HalfBlocks}, {1, 1, C::TrueColour, G::HalfBlocks},
+                        {80, 1, C::TrueColour, G::HalfBlocks}, {2, 1, C::Palette256, G::Spaces}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows));
     std::memset(ScreenPlane, 7, VisibleBytes);
