@@ -85,6 +85,16 @@ TEST_F(CaptureTool, BreakAtSetUpEndsAfterTheFirstLine) {
             "Call Brisken-Tarvon Now!\n^C\n" + std::string(23, '\n') + "cursor 2 0\nexit 255\n");
 }
 
+// Ctrl-Break on the PC also leaves a keystroke of 0: the animation ends
+// after the frame the break came in, with no key scripted at all.
+TEST_F(CaptureTool, BreakDuringTheAnimationEndsItAfterThatFrame) {
+  const Ran r = Capture("--break-at 5 --raw " + (dir_ / "f.bin").string() + " --text " + (dir_ / "t.txt").string());
+  EXPECT_EQ(r.Status, 255);
+  EXPECT_EQ(Slurp(dir_ / "f.bin").size(), 6 * Record);  // set-up and frames 1 to 5
+  EXPECT_EQ(Slurp(dir_ / "t.txt"),
+            "Call Brisken-Tarvon Now!\n^C\n" + std::string(23, '\n') + "cursor 2 0\nexit 255\n");
+}
+
 TEST_F(CaptureTool, KeyAtZeroDrawsOneFrame) {
   ASSERT_EQ(Capture("--key-at 0 --raw " + (dir_ / "f.bin").string()).Status, 0);
   EXPECT_EQ(Slurp(dir_ / "f.bin").size(), 2 * Record);

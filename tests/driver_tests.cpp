@@ -128,17 +128,17 @@ TEST(Driver, WholeRunsEndAsTheKeysAndBreaksSay) {
        {{{3, HeadlessBackend::EnterKey}, {3, 0x1E61}}, {}, 0x07}, 0, 3, 1, Rows(Credits), 3},
       {"Ctrl-C keystroke", {{{4, HeadlessBackend::CtrlCKey}}, {}, 0x07}, 0, 4, 0, Rows(Credits),
        3},
-      {"break during set-up", {{{2, HeadlessBackend::EnterKey}}, {0}, 0x07}, 255, 2, 0, Rows(brk),
+      // A break queues the keystroke Ctrl-Break leaves (0), so the animation
+      // ends after the frame it came in, the key scripted later never comes.
+      {"break during set-up", {{{2, HeadlessBackend::EnterKey}}, {0}, 0x07}, 255, 1, 0, Rows(brk),
        2},
-      {"break during the animation", {{{9, HeadlessBackend::EnterKey}}, {4}, 0x07}, 255, 9, 0,
+      {"break during the animation", {{{9, HeadlessBackend::EnterKey}}, {4}, 0x07}, 255, 4, 0,
        Rows(brk), 2},
       // The break check empties the queue before it writes ^C.
       {"break with keys waiting",
-       {{{2, HeadlessBackend::EnterKey}, {2, 0x1E61}, {2, 0x3062}}, {1}, 0x07}, 255, 2, 0, Rows(brk),
+       {{{2, HeadlessBackend::EnterKey}, {2, 0x1E61}, {2, 0x3062}}, {2}, 0x07}, 255, 2, 0, Rows(brk),
        2},
-      // A break alone does not end the animation.
-      {"break without a key", {{{30, HeadlessBackend::EnterKey}}, {3}, 0x07}, 255, 30, 0, Rows(brk),
-       2},
+      {"break without a key", {{}, {3}, 0x07}, 255, 3, 0, Rows(brk), 2},
   };
   for (const WholeRun& w : runs) {
     SCOPED_TRACE(w.Name);

@@ -63,8 +63,8 @@ TEST(VsyncPacing, EachFrameStaysTheNearestWholeNumberOfRefreshes) {
     int Hz, Refreshes;
     double FramesPerSecond;
   };
-  const Case cases[] = {{50, 1, 50}, {60, 1, 60}, {75, 1, 75}, {120, 2, 60},
-                        {144, 2, 72}, {165, 2, 82.5}, {240, 3, 80}};
+  const Case cases[] = {{50, 1, 50}, {60, 1, 60}, {75, 1, 75}, {105, 1, 105}, {106, 2, 53},
+                        {120, 2, 60}, {144, 2, 72}, {165, 2, 82.5}, {240, 3, 80}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Hz);
     VsyncPacing vsync;

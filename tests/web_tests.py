@@ -159,6 +159,13 @@ def main():
                     fail(f'{where}: no frames')
                 if driver.execute_script('return window.brisken.exitCode') is not None:
                     fail(f'{where}: ended by itself')
+                # Each frame stays round(R / 70.086) refreshes, at least one:
+                # the rule the window's vsync pacing follows, at the same rates.
+                rule = {50: 1, 60: 1, 75: 1, 105: 1, 106: 2, 120: 2, 144: 2, 165: 2, 240: 3, 1: 1}
+                got = driver.execute_script(
+                    'return arguments[0].map(hz => window.brisken.refreshesFor(hz))', list(rule))
+                if got != list(rule.values()):
+                    fail(f'refreshes a frame at {list(rule)} Hz: {got}, not {list(rule.values())}')
                 expect_no_errors(driver, f'{where}: ')
             finally:
                 driver.quit()

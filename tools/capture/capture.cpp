@@ -21,6 +21,7 @@
 #include "capture/video_writer.h"
 #include "intro/driver.h"
 #include "platform/headless/headless.h"
+#include "vga/refresh.h"
 #include "vga/adapter.h"
 #include "vga/trace.h"
 
@@ -69,7 +70,7 @@ bool ParseSeconds(std::string_view text, int& frames) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (ec != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > 1e6)
     return false;
-  frames = std::max(1, static_cast<int>(std::lround(seconds * 25'175'000.0 / (800.0 * 449.0))));
+  frames = std::max(1, static_cast<int>(std::lround(seconds * Mode13hHz)));
   return true;
 }
 

@@ -17,12 +17,13 @@ extern "C" {
 #include "platform/picture/colour.h"
 #include "platform/picture/sharp_scaler.h"
 #include "vga/adapter.h"
+#include "vga/refresh.h"
 
 namespace {
 
 // One frame of mode 13h: 800 x 449 dots at 25.175 MHz, 1,796 / 125,875 s.
-constexpr AVRational FrameTime{1796, 125875};
-constexpr AVRational FrameRate{125875, 1796};
+constexpr AVRational FrameTime{static_cast<int>(FrameTimeNumerator), static_cast<int>(FrameTimeDenominator)};
+constexpr AVRational FrameRate{FrameTime.den, FrameTime.num};
 
 enum class Kind { Mkv, Mp4, WebM, Gif, Apng, Unknown };
 
@@ -143,7 +144,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
         av_dict_set(&codecOptions, "crf", "14", 0);
         av_dict_set(&codecOptions, "preset", "medium", 0);
         av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
-        av_dict_set(&muxerOptions, "video_track_timescale", "125875", 0);  // exact: 1,796 a frame
+        av_dict_set(&muxerOptions, "video_track_timescale", std::to_string(FrameTimeDenominator).c_str(), 0);  // exact: 1,796 a frame
       } else {
         av_dict_set(&codecOptions, "crf", "16", 0);
         av_dict_set(&codecOptions, "b", "0", 0);

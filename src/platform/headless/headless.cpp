@@ -15,9 +15,10 @@ void HeadlessBackend::Deliver(int point) {
   for (const Scripted& s : script_) {
     if (s.AfterFrame != point) continue;
     if (s.IsBreak) {
-      // A break request only calls the break handler: unlike Ctrl-Break on the
-      // PC, it queues no keystroke here.
+      // Ctrl-Break on the PC: the break handler, and a keystroke of 0 in the
+      // keyboard queue, which ends the animation as any keystroke does.
       if (breakHandler_ != nullptr) breakHandler_();
+      KeyQueue.Push(BreakKeystroke);
     } else {
       KeyQueue.Push(s.Key);
     }

@@ -14,6 +14,8 @@ class HeadlessBackend final : public Backend {
  public:
   static constexpr std::uint16_t EnterKey = 0x1C0D;
   static constexpr std::uint16_t CtrlCKey = 0x2E03;
+  // What Ctrl-Break leaves in the PC's keyboard queue.
+  static constexpr std::uint16_t BreakKeystroke = 0x0000;
 
   // All scheduling is done before the run.
   void ScheduleKey(int afterFrame, std::uint16_t key = EnterKey);

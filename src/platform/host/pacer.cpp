@@ -42,7 +42,8 @@ bool FramePacer::WaitForNextFrame(int wakeFd) { return WaitUntil(NextDeadline(No
 int VsyncPacing::RefreshesFor(int refreshHz) {
   if (refreshHz <= 0) return 0;
   // round(R / 70.086) in whole numbers: R x 1,796 / 125,875, to the nearest.
-  const std::int64_t r = (static_cast<std::int64_t>(refreshHz) * 2 * 1796 + 125'875) / (2 * 125'875);
+  const std::int64_t r = (static_cast<std::int64_t>(refreshHz) * 2 * FrameTimeNumerator + FrameTimeDenominator) /
+                         (2 * FrameTimeDenominator);
   return r < 1 ? 1 : static_cast<int>(r);
 }
 

@@ -4,15 +4,14 @@
 
 #include <cstdint>
 
-// 25.175 MHz dot clock, 800 dots a line, 449 lines a frame: 70.086 Hz.
-inline constexpr double Mode13hHz = 25'175'000.0 / (800.0 * 449.0);
+#include "vga/refresh.h"
 
 class FramePacer {
  public:
   // One frame is 800 x 449 / 25,175,000 s = 1,796 / 125,875 s: 125,875
   // frames take exactly 1,796 s. PeriodNs is that rounded down.
-  static constexpr std::int64_t FramesPerCycle = 125'875;
-  static constexpr std::int64_t CycleNs = 1'796'000'000'000;
+  static constexpr std::int64_t FramesPerCycle = FrameTimeDenominator;
+  static constexpr std::int64_t CycleNs = FrameTimeNumerator * 1'000'000'000;
   static constexpr std::int64_t PeriodNs = CycleNs / FramesPerCycle;  // 14,268,123
 
   // Called by a backend after it has shown a frame, with the time now: the

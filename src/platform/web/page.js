@@ -56,14 +56,20 @@ var Brisken = (function () {
   // display refreshes, round(R / 70.086) and at least 1, R measured from
   // requestAnimationFrame. A hidden tab gets no callbacks, so nothing
   // piles up to race through afterwards.
-  var mode13hHz = 25175000 / (800 * 449);
+  // One frame lasts frameTime[0] / frameTime[1] s; the intro sets it from
+  // its own definition (vga/refresh.h) before its first frame.
+  var frameTime = null;
   var refresh = 0, lastTime = 0, intervals = [];
   var pending = null, wake = null, shownAt = -1000, due = 0;
+  function refreshesFor(hz) {
+    if (frameTime === null || !(hz > 0)) return 1;
+    return Math.max(1, Math.round(hz * frameTime[0] / frameTime[1]));
+  }
+  api.refreshesFor = refreshesFor;
   function refreshesPerFrame() {
     if (intervals.length < 10) return 1;
     var sorted = intervals.slice().sort(function (a, b) { return a - b; });
-    var hz = 1000 / sorted[sorted.length >> 1];
-    return Math.max(1, Math.round(hz / mode13hHz));
+    return refreshesFor(1000 / sorted[sorted.length >> 1]);
   }
   function onRefresh(time) {
     ++refresh;
@@ -202,6 +208,7 @@ var Brisken = (function () {
 
   return {
     benchmarkOnly: location.hash === '#benchmark',
+    setFrameTime: function (numerator, denominator) { frameTime = [numerator, denominator]; },
     showFrame: function (pixels, w, h, rects, count, wakeUp) {
       pending = { pixels: pixels, w: w, h: h, rects: rects, count: count };
       wake = wakeUp;

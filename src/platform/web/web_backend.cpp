@@ -2,11 +2,13 @@
 
 #include <emscripten.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "platform/pc/keyboard_queue.h"
 #include "platform/picture/colour.h"
 #include "vga/adapter.h"
+#include "vga/refresh.h"
 
 // The page's side (page.js). PageShowFrame sleeps: the intro resumes once
 // the frame has been on the screen for its refreshes.
@@ -18,11 +20,21 @@ EM_JS(void, PageShowFrame, (const std::uint32_t* pixels, int width, int height, 
 EM_JS(int, PageCanvasSize, (), { return Brisken.canvasSize(); });
 EM_JS(int, PageTakeKey, (), { return Brisken.takeKey(); });
 EM_JS(int, PageTakeBreaks, (), { return Brisken.takeBreaks(); });
-EM_JS(void, PageShowText, (const TextScreenState* text), {
-  Brisken.showText(HEAPU8.subarray(text, text + 4002));
+EM_JS(void, PageShowText, (const TextScreenState* text, int bytes), {
+  Brisken.showText(HEAPU8.subarray(text, text + bytes));
 });
 EM_JS(void, PageTextMode, (), { Brisken.textMode(); });
+EM_JS(void, PageSetFrameTime, (int numerator, int denominator), { Brisken.setFrameTime(numerator, denominator); });
 EM_JS(void, PageExit, (int code), { Brisken.exit(code); });
+
+// What page.js reads from the intro's memory: a text screen as 80 x 25
+// cells of character and attribute, then the cursor's row and column; a
+// rectangle as four 32-bit ints.
+static_assert(sizeof(TextCell) == 2 && offsetof(TextCell, Character) == 0 && offsetof(TextCell, Attribute) == 1);
+static_assert(sizeof(TextScreenState) == 4002 && offsetof(TextScreenState, CursorRow) == 4000 &&
+              offsetof(TextScreenState, CursorColumn) == 4001);
+static_assert(sizeof(ScaleRect) == 16 && sizeof(int) == 4 && offsetof(ScaleRect, X) == 0 &&
+              offsetof(ScaleRect, Y) == 4 && offsetof(ScaleRect, Width) == 8 && offsetof(ScaleRect, Height) == 12);
 
 namespace {
 
@@ -44,11 +56,11 @@ void WebBackend::SetVideoMode(std::uint8_t mode) {
 
 void WebBackend::ScrollUp(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
                           std::uint8_t) {
-  if (VideoMode == Mode3) PageShowText(&TextScreen);
+  if (VideoMode == Mode3) PageShowText(&TextScreen, static_cast<int>(sizeof TextScreen));
 }
 
 void WebBackend::SetCursor(std::uint8_t, std::uint8_t) {
-  if (VideoMode == Mode3) PageShowText(&TextScreen);
+  if (VideoMode == Mode3) PageShowText(&TextScreen, static_cast<int>(sizeof TextScreen));
 }
 
 void WebBackend::TakeInput() {
@@ -65,6 +77,10 @@ void WebBackend::TakeInput() {
 }
 
 void WebBackend::PresentAndPoll() {
+  if (!frameTimeSent_) {
+    frameTimeSent_ = true;
+    PageSetFrameTime(static_cast<int>(FrameTimeNumerator), static_cast<int>(FrameTimeDenominator));
+  }
   if (VideoMode == Mode13h) {
     // The frame step has just finished a frame: scale what changed, sharp,
     // into the canvas's own pixels, and hand it to the page, which shows it
@@ -104,7 +120,7 @@ void WebBackend::HookBreak(BreakHandler handler) {
 }
 
 void WebBackend::Terminate(std::uint8_t code) {
-  PageShowText(&TextScreen);
+  PageShowText(&TextScreen, static_cast<int>(sizeof TextScreen));
   PageExit(code);
   // The page stays as it is; the program is done.
   emscripten_force_exit(code);

@@ -33,5 +33,5 @@ class WebBackend final : public Backend {
   bool earlyBreak_ = false;  // a break before the console hooked it
   SharpScaler scaler_;                // as the window scales, into the canvas's pixels
   std::vector<std::uint32_t> pixels_;  // what the canvas holds, RGBA
-
+  bool frameTimeSent_ = false;
 };
