@@ -33,9 +33,9 @@ configure-run: deps-run
 	  -DBRISKEN_TESTS=OFF -DBRISKEN_BENCH=OFF >/dev/null
 
 configure-test: deps-test
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKEN_TESTS=ON -DBRISKEN_BENCH=ON \
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKEN_TESTS=ON -DBRISKEN_BENCH=ON -DBRISKEN_WERROR=ON \
 	  -DBRISKEN_WEB_PAGE=$(abspath $(WEB))/brisken-intro.html >/dev/null
-	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBRISKEN_SANITIZE=ON -DBRISKEN_TESTS=ON \
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBRISKEN_SANITIZE=ON -DBRISKEN_TESTS=ON -DBRISKEN_WERROR=ON \
 	  -DBRISKEN_BENCH=OFF >/dev/null
 
 build: configure-test
@@ -75,7 +75,7 @@ bench: build web
 # Debian's emscripten (which finds its Node modules on NODE_PATH).
 web: deps-web
 	@[ -f $(WEB)/CMakeCache.txt ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB) \
-	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DBRISKEN_WERROR=ON >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB) -j $(JOBS) -- $(QUIET)
 	@echo "$(WEB)/brisken-intro.html: $$(stat -c %s $(WEB)/brisken-intro.html) bytes"
 

@@ -111,8 +111,9 @@ BENCHMARK(BM_PresentToSurface)
 void BM_TerminalFrame(benchmark::State& state) {
   IntroScreen();
   TerminalPicture picture;
-  picture.Configure(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                    state.range(2) ? TerminalPicture::Colours::TrueColour : TerminalPicture::Colours::Palette256);
+  picture.Configure({static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                     state.range(2) ? TerminalPicture::Colours::TrueColour : TerminalPicture::Colours::Palette256,
+                     TerminalPicture::Cells::HalfBlocks, 1, 2});
   std::string out;
   out.reserve(1 << 20);
   picture.Render(out);  // the first frame draws every cell

@@ -107,8 +107,14 @@ LIST
     command -v convert >/dev/null || fail "no ImageMagick"
     "$src/tools/readme-picture.sh" "$build/brisken-capture" "$tmp/intro.png" "$tmp/intro.gif" >/dev/null ||
       fail "the script failed"
-    cmp -s "$tmp/intro.png" "$src/docs/intro.png" || fail "made again, the picture differs from docs/intro.png"
-    cmp -s "$tmp/intro.gif" "$src/docs/intro.gif" || fail "made again, the animation differs from docs/intro.gif"
+    # Compared as decoded pixels (and the animation's frame delays), so a
+    # newer libpng, zlib or encoder that packs the same picture differently
+    # still passes.
+    same_pixels() { cmp -s <(convert "$1" -coalesce rgba:-) <(convert "$2" -coalesce rgba:-); }
+    same_pixels "$tmp/intro.png" "$src/docs/intro.png" || fail "made again, the picture differs from docs/intro.png"
+    same_pixels "$tmp/intro.gif" "$src/docs/intro.gif" || fail "made again, the animation differs from docs/intro.gif"
+    [ "$(identify -format '%wx%h %T,' "$tmp/intro.gif")" = "$(identify -format '%wx%h %T,' "$src/docs/intro.gif")" ] ||
+      fail "made again, the animation's frames or delays differ from docs/intro.gif"
     [ "$(stat -c %s "$src/docs/intro.gif")" -le 2097152 ] || fail "docs/intro.gif is over 2 MB"
     # No time chunk, and a pixel aspect of 1:1 (pHYs x = y).
     python3 - "$tmp/intro.png" <<'PY' || fail "chunks"

@@ -8,7 +8,8 @@
 // compared (the intro's colours hold no grey but black), as long as they
 // fit in one 32 x 32 box. Prints "frame N" and
 // exits 0 on a match; otherwise the nearest frame and how many pixels
-// differ, and exits 1.
+// differ, and exits 1. With MATCH_FRAME_EXPECTED set, a failed match
+// writes the nearest frame's whole draw there, as RGB triples.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -105,5 +106,12 @@ int main(int argc, char** argv) {
       if (v != want) std::printf("%s (%d, %d) %06x, not %06x", shown++ ? "," : ":", x, y, v, want);
     }
   std::printf("\n");
+  if (const char* expected = std::getenv("MATCH_FRAME_EXPECTED")) {
+    std::ofstream file(expected, std::ios::binary);
+    for (const std::uint32_t v : out) {
+      const char rgb[3] = {static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+      file.write(rgb, 3);
+    }
+  }
   return 1;
 }

@@ -18,6 +18,11 @@
 
 namespace {
 
+// Half blocks in cells of 1 : 2.
+TerminalPicture::Layout HalfBlocks(int columns, int rows, TerminalPicture::Colours colours) {
+  return {columns, rows, colours, TerminalPicture::Cells::HalfBlocks, 1, 2};
+}
+
 class TerminalPictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,7 +64,7 @@ TEST_F(TerminalPictureTest, DrawsThePictureCentredAtFourByThreeInItsColours) {
     for (int x = 0; x < ScreenWidth; ++x) ScreenPlane[y * ScreenWidth + x] = x < 160 ? 1 : 2;
   for (const auto colours : {TerminalPicture::Colours::TrueColour, TerminalPicture::Colours::Palette256}) {
     TerminalPicture picture;
-    picture.Configure(160, 50, colours);
+    picture.Configure(HalfBlocks(160, 50, colours));
     std::string out;
     picture.Render(out);
     Screen screen(160, 50);
@@ -90,7 +95,7 @@ TEST_F(TerminalPictureTest, ASingleDotOnBlackNeverVanishes) {
         std::memset(ScreenPlane, 0, VisibleBytes);
         ScreenPlane[y * ScreenWidth + x] = 20;
         TerminalPicture picture;
-        picture.Configure(size.Columns, size.Rows, TerminalPicture::Colours::TrueColour);
+        picture.Configure(HalfBlocks(size.Columns, size.Rows, TerminalPicture::Colours::TrueColour));
         std::string out;
         picture.Render(out);
         Screen screen(size.Columns, size.Rows);
@@ -117,7 +122,7 @@ TEST_F(TerminalPictureTest, ASingleDotOnBlackNeverVanishes) {
 TEST_F(TerminalPictureTest, OnlyTheCellsThatChangeAreWrittenAgain) {
   SetColour(20, 35, 21, 55);
   TerminalPicture picture;
-  picture.Configure(100, 30, TerminalPicture::Colours::TrueColour);
+  picture.Configure(HalfBlocks(100, 30, TerminalPicture::Colours::TrueColour));
   std::string out;
   picture.Render(out);
   out.clear();
@@ -151,7 +156,7 @@ TEST_F(TerminalPictureTest, BannerLetteringKeepsItsShapeOnItsFillAt160By50) {
   SetColour(BannerLettering, 43, 21, 36);
   DrawSideBanners();
   TerminalPicture picture;
-  picture.Configure(160, 50, TerminalPicture::Colours::TrueColour);
+  picture.Configure(HalfBlocks(160, 50, TerminalPicture::Colours::TrueColour));
   std::string out;
   picture.Render(out);
   Screen screen(160, 50);
@@ -240,7 +245,7 @@ TEST_F(TerminalPictureTest, TheLinuxConsoleGetsTheNearestOfItsColours) {
   for (int y = 0; y < ScreenHeight; ++y)
     for (int x = 0; x < ScreenWidth; ++x) ScreenPlane[y * ScreenWidth + x] = y % 2 ? 1 : 0;
   TerminalPicture picture;
-  picture.Configure(80, 24, TerminalPicture::Colours::Console16);
+  picture.Configure(HalfBlocks(80, 24, TerminalPicture::Colours::Console16));
   std::string out;
   picture.Render(out);
   EXPECT_EQ(out.find("38;"), std::string::npos);

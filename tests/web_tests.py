@@ -106,6 +106,22 @@ def capture_frames(last):
     return frames
 
 
+def keep_evidence(driver, label, pixels, expected):
+    """A failed picture check keeps the browser's screenshot and, source pixel
+    for source pixel, what the canvas showed and what it should have."""
+    where = os.path.join(os.environ.get('BRISKEN_TEST_EVIDENCE', os.path.join(os.getcwd(), 'test-evidence')),
+                         f'web.{SCENARIO}', label.replace(' ', '-').replace(',', ''))
+    os.makedirs(where, exist_ok=True)
+    driver.save_screenshot(os.path.join(where, 'screenshot.png'))
+    for name, image in (('actual', pixels), ('expected', expected)):
+        ppm = os.path.join(where, f'{name}.ppm')
+        with open(ppm, 'wb') as f:
+            f.write(b'P6 320 200 255\n' + bytes(c for v in image for c in (v >> 16 & 255, v >> 8 & 255, v & 255)))
+        if subprocess.run(['convert', ppm, ppm[:-4] + '.png'], capture_output=True).returncode == 0:
+            os.remove(ppm)
+    print(f'evidence kept in {where}', file=sys.stderr)
+
+
 def check_exact(driver, label):
     """The canvas shows exactly the frame the page says it has shown. Some
     frames equal the one before (13 a cycle), and then the count cannot be
@@ -120,6 +136,7 @@ def check_exact(driver, label):
         reference = capture_frames(frames)
         differ = {n: sum(1 for a, b in zip(pixels, reference[n]) if a != b) for n in reference}
         if differ[frames] != 0:
+            keep_evidence(driver, label, pixels, reference[frames])
             fail(f'{label}: frame {frames} differs in {differ[frames]} of 64,000 pixels (canvas {w} x {h})')
         if reference[frames - 1] != reference[frames] and reference[frames + 1] != reference[frames]:
             if differ[frames - 1] == 0 or differ[frames + 1] == 0:

@@ -30,8 +30,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A failed picture test keeps its evidence: the screenshot and, where a
+# frame was looked for, the nearest frame as the window should show it.
+evidence_dir=${BRISKEN_TEST_EVIDENCE:-$PWD/test-evidence}/window.$scenario
 fail() {
   echo "FAIL [$scenario]: $*" >&2
+  if [ -f "$tmp/shot.png" ]; then
+    mkdir -p "$evidence_dir"
+    cp "$tmp/shot.png" "$evidence_dir/actual.png"
+    [ -f "$tmp/expected.png" ] && cp "$tmp/expected.png" "$evidence_dir/expected.png"
+    echo "evidence kept in $evidence_dir" >&2
+  fi
   if [ -f "$tmp/transcript" ]; then echo "--- transcript:" >&2; cat -v "$tmp/transcript" >&2; fi
   exit 1
 }
@@ -406,8 +415,11 @@ case "$scenario" in
     fi
     convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb"
     # shellcheck disable=SC2086
-    "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 "$X" "$Y" "$WIDTH" "$HEIGHT" $skip \
-      >"$tmp/match" || fail "$(cat "$tmp/match") in ${WIDTH}x$HEIGHT at $X,$Y"
+    if ! MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" \
+        1280 "$X" "$Y" "$WIDTH" "$HEIGHT" $skip >"$tmp/match"; then
+      [ -f "$tmp/expected.rgb" ] && convert -size "${WIDTH}x$HEIGHT" -depth 8 "rgb:$tmp/expected.rgb" "$tmp/expected.png"
+      fail "$(cat "$tmp/match") in ${WIDTH}x$HEIGHT at $X,$Y"
+    fi
     xdotool key a
     expect_exit 0
     ;;

@@ -41,10 +41,6 @@ class TerminalPicture {
 
   // Lays the picture out; the next Render draws every cell.
   void Configure(const Layout& layout);
-  // The same for half blocks in cells of 1 : 2.
-  void Configure(int columns, int rows, Colours colours) {
-    Configure(Layout{columns, rows, colours, Cells::HalfBlocks, 1, 2});
-  }
   // Everything is drawn anew at the next Render (after a resize, a resume,
   // a frame given up half written).
   void Invalidate() {

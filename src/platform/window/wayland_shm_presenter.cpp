@@ -183,10 +183,7 @@ void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
   }
   // Each buffer catches up from what it holds, so a frame not drawn loses
   // nothing: its changes go out with the next.
-  if (frameCallback_ != nullptr) {
-    ++held_;
-    return;
-  }
+  if (frameCallback_ != nullptr) return;
   int points = 0, pointsHigh = 0, width = 0, height = 0;
   SDL_GetWindowSize(window_, &points, &pointsHigh);
   SDL_GetWindowSizeInPixels(window_, &width, &height);
@@ -206,10 +203,7 @@ void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
   Buffer* target = nullptr;
   for (Buffer& b : buffers_)
     if (!b.Busy) target = &b;
-  if (target == nullptr) {
-    ++held_;
-    return;
-  }
+  if (target == nullptr) return;  // all with the compositor: drawn at the next frame
   const SharpScaler::Changes changes = target->Scaler.DrawChanged(ScreenPlane, palette, target->Pixels, width);
   if (changes.Count == 0) return;  // the compositor keeps showing the last frame
   if (scale != scale_) {

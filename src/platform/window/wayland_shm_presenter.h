@@ -32,10 +32,6 @@ class WaylandShmPresenter final : public Presenter {
   void Resized() override;
   void Close() override;
 
-  // Frames not drawn because the compositor had not asked for one yet or
-  // held every buffer: their changes go out with the next frame drawn.
-  long FramesHeld() const { return held_; }
-
   // Called by Wayland (the listeners): the compositor names wl_shm, gives a
   // buffer back, asks for the next frame.
   void Announce(wl_registry* registry, std::uint32_t name, const char* interface);
@@ -81,6 +77,5 @@ class WaylandShmPresenter final : public Presenter {
   std::vector<std::unique_ptr<Mapping>> mappings_;
   int width_ = 0, height_ = 0, scale_ = 1;
   int failedWidth_ = 0, failedHeight_ = 0;  // the size buffers could not be made for
-  long held_ = 0;
   bool broken_ = false;  // the connection failed: nothing more is sent
 };
