@@ -39,8 +39,12 @@ fail() {
     mkdir -p "$evidence_dir"
     cp "$tmp/shot.png" "$evidence_dir/actual.png"
     [ -f "$tmp/expected.png" ] && cp "$tmp/expected.png" "$evidence_dir/expected.png"
-    echo "evidence kept in $evidence_dir" >&2
   fi
+  if [ -s "$tmp/intro.err" ]; then
+    mkdir -p "$evidence_dir"
+    cp "$tmp/intro.err" "$evidence_dir/stderr.txt"
+  fi
+  [ -d "$evidence_dir" ] && echo "evidence kept in $evidence_dir" >&2
   if [ -f "$tmp/transcript" ]; then echo "--- transcript:" >&2; cat -v "$tmp/transcript" >&2; fi
   exit 1
 }
@@ -92,7 +96,7 @@ find_picture() {
 # Starts the intro as a Wayland client only (no DISPLAY) under a
 # pseudo-terminal, and finds its picture.
 start_wayland_intro() {
-  script -qec "exec env -u DISPLAY XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=brisken-test $intro \
+  script -qec "exec env -u DISPLAY XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=brisken-test ${intro_env:-} $intro \
     >$tmp/stdout 2>$tmp/intro.err" "$tmp/transcript" </dev/null >/dev/null 2>"$tmp/stderr" &
   script_pid=$!
   intro_pid=
@@ -346,6 +350,18 @@ case "$scenario" in
     poll 5 eval 'find_picture && [ "$WIDTH" -eq 960 ]' || fail "not back: ${WIDTH}x$HEIGHT"
     xdotool key a
     expect_exit 0
+    ;;
+  protocol)
+    # The shared-memory presenter as the compositor sees it, from the
+    # client's own protocol log.
+    start_weston 1
+    intro_env=WAYLAND_DEBUG=client
+    start_wayland_intro
+    sleep 2
+    xdotool key a
+    expect_exit 0
+    python3 "$(dirname "$0")/wayland_protocol.py" "$tmp/intro.err" 640 >"$tmp/protocol" 2>&1 ||
+      fail "protocol: $(cat "$tmp/protocol")"
     ;;
   hidpi)
     # Output scale 2: 640 x 400 points on 1280 x 800 pixels. The first
