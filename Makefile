@@ -13,7 +13,7 @@ WEB    ?= build-web
 QUIET  := --no-print-directory
 
 .PHONY: all deps-run deps-test deps-web configure-run configure-test build build-asan run test bench \
-        install deb web clean
+        install deb web fuzz clean
 
 all: build
 
@@ -70,6 +70,11 @@ bench: build web
 	bench/terminal_cpu.sh $(BUILD) 10
 	bench/key_latency.sh $(BUILD) 20
 	/usr/bin/python3 bench/web_bench.py $(WEB)/brisken-intro.html $(BUILD)/bench/brisken-bench 10
+
+# make fuzz [FUZZ_SECONDS=60]: the fuzz targets for that long each.
+FUZZ_SECONDS ?= 60
+fuzz: build
+	tests/fuzz/run.sh $(BUILD)/tests/terminal-input-fuzz tests/fuzz/corpus/terminal_input -max_total_time=$(FUZZ_SECONDS)
 
 # make web: build-web/brisken-intro.html, one self-contained page, with
 # Debian's emscripten (which finds its Node modules on NODE_PATH).

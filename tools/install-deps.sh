@@ -33,6 +33,7 @@ test_packages=(
   "appstream:checking the AppStream metadata" "lintian:checking the Debian package"
   "dpkg-dev:dpkg-shlibdeps, for the package's dependencies" "python3:reading PNG chunks"
   "imagemagick:screenshots of the window" "tmux:a real terminal emulator for the terminal tests"
+  "clang:the fuzz targets (libFuzzer)" "libclang-rt-14-dev:libFuzzer and the sanitizers for clang"
   "bsdutils:script, a pseudo-terminal" "procps:process look-ups" "time:CPU seconds in the benchmarks"
 )
 
