@@ -221,6 +221,38 @@ TEST(TerminalPty, AKeyThatArrivesInTwoPiecesIsTakenWhole) {
   }
 }
 
+// The queries at start-up and their answers: whatever the terminal does
+// with them, no answer reaches the shell, comes as a key or ends the
+// animation, and what is typed after the key that ends it is left for the
+// shell exactly.
+TEST(TerminalPty, TheTerminalsAnswersNeverLeak) {
+  const std::string answers = "\033_Gi=31;OK\033\\\033P>|test-terminal(1.0)\033\\\033[?2026;2$y"
+                              "\033P1$r0;48:2::1:2:3m\033\\\033[?62;4;22c";
+  enum class Plays { Everything, Nothing, SplitAndLate };
+  for (const Plays plays : {Plays::Everything, Plays::Nothing, Plays::SplitAndLate}) {
+    SCOPED_TRACE(static_cast<int>(plays));
+    PtyRun run(Intro, PtyRun::Options{});
+    ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
+    if (plays == Plays::Everything) run.Type(answers);
+    if (plays == Plays::SplitAndLate) {
+      Sleep(0.4);  // past the wait for them
+      for (std::size_t i = 0; i < answers.size(); i += 5) {
+        run.Type(answers.substr(i, 5));
+        Sleep(0.01);
+      }
+    }
+    WaitForPicture(run);
+    Sleep(0.3);
+    EXPECT_EQ(run.State() == 0, false) << "ended before any key";
+    run.Type("a");
+    run.Type("after");
+    const int status = run.WaitExit(5);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(Restored(run));
+    EXPECT_EQ(run.UnreadInput(), "after");
+  }
+}
+
 TEST(TerminalPty, ClosedStandardDescriptorsAreFilledWithDevNull) {
   PtyRun::Options options;
   options.ClosedAtStart = {0, 2};

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
+
 std::int64_t FramePacer::NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -29,8 +31,8 @@ bool FramePacer::WaitUntil(std::int64_t deadlineNs, int wakeFd) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     return false;
   }
-  const std::int64_t left = deadlineNs - NowNs();
-  if (left <= 0) return false;
+  // Late already: no wait, but still a look at the descriptor.
+  const std::int64_t left = std::max<std::int64_t>(0, deadlineNs - NowNs());
   const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
   pollfd p{wakeFd, POLLIN, 0};
   // A signal (EINTR) ends the wait too: the caller looks at what came.

@@ -8,11 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/host/host_exit.h"
 #include "platform/host/signals.h"
@@ -59,7 +61,9 @@ bool FrameMustStop() {
   return !PictureActive || TerminationSignal() != 0 || BreakRequested();
 }
 
-void EnterPicture() {
+// queries, if given, go out first, in the same write: the terminal's
+// answers to them are read afterwards.
+void EnterPicture(const std::string* queries = nullptr) {
   // The flag first: from here on any way out restores.
   PictureActive = 1;
   termios raw = Saved;
@@ -70,7 +74,12 @@ void EnterPicture() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(TtyFd, TCSANOW, &raw);
-  WriteToTerminal(TtyFd, EnterSequence, sizeof EnterSequence - 1);
+  if (queries != nullptr) {
+    const std::string all = *queries + EnterSequence;
+    WriteToTerminal(TtyFd, all.data(), all.size());
+  } else {
+    WriteToTerminal(TtyFd, EnterSequence, sizeof EnterSequence - 1);
+  }
 }
 
 // Restores the terminal. TCSANOW, not TCSAFLUSH: keys typed ahead stay for
@@ -97,7 +106,8 @@ void LeavePictureFromHandler(int patienceMs = 200) {
   PictureActive = 0;
 }
 
-void OnStop(int) {
+// Ctrl-Z (SIGTSTP), and SIGTTIN or SIGTTOU, which stop a process as it.
+void OnStop(int signal) {
   const int saved = errno;
   LeavePictureFromHandler(2000);
   // Stop as the default action would; the frame loop takes the terminal
@@ -105,13 +115,13 @@ void OnStop(int) {
   struct sigaction dfl {}, ours {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  sigaction(SIGTSTP, &dfl, &ours);
+  sigaction(signal, &dfl, &ours);
   sigset_t unblock;
   sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
+  sigaddset(&unblock, signal);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(SIGTSTP);
-  sigaction(SIGTSTP, &ours, nullptr);
+  raise(signal);
+  sigaction(signal, &ours, nullptr);
   Resumed.store(true, std::memory_order_relaxed);
   errno = saved;
 }
@@ -230,13 +240,21 @@ void TerminalBackend::SetVideoMode(std::uint8_t mode) {
   Backend::SetVideoMode(mode);
   if (mode == Mode13h) {
     Handle(SIGTSTP, OnStop);
+    HandleUnlessIgnored(SIGTTIN, OnStop);
+    HandleUnlessIgnored(SIGTTOU, OnStop);
     Handle(SIGCONT, OnContinue);
     Handle(SIGWINCH, OnResize);
-    EnterPicture();
+    foreground_ = InForeground();
+    const std::string queries = foreground_ ? Queries() : std::string();
+    EnterPicture(queries.empty() ? nullptr : &queries);
+    if (!queries.empty()) AwaitReplies();
     LayOut();
   } else {
+    DrainReplies();
     LeavePicture();
     Default(SIGTSTP);
+    Default(SIGTTIN);
+    Default(SIGTTOU);
     Default(SIGCONT);
     Default(SIGWINCH);
     text_.Clear();
@@ -254,7 +272,10 @@ void TerminalBackend::SetCursor(std::uint8_t, std::uint8_t) {
 
 void TerminalBackend::DrawFrame() {
   const bool resumed = Resumed.exchange(false, std::memory_order_relaxed);
-  if (resumed && PictureActive && InForeground()) {
+  // Whether the terminal is ours changes only across a stop: looked up on
+  // return, not every frame.
+  if (resumed) foreground_ = InForeground();
+  if (resumed && PictureActive && foreground_) {
     // Continued after a stop from outside (SIGSTOP): the shell may have set
     // the terminal its own way meanwhile, so set it again.
     EnterPicture();
@@ -262,7 +283,7 @@ void TerminalBackend::DrawFrame() {
   if (!PictureActive) {
     // Stopped and continued: take the terminal again, but only once it is
     // ours; in the background the shell has it.
-    if (!InForeground()) return;
+    if (!foreground_) return;
     EnterPicture();
   }
   if (resumed || Resized.exchange(false, std::memory_order_relaxed)) {
@@ -284,7 +305,8 @@ void TerminalBackend::PresentAndPoll() {
   if (VideoMode == Mode13h && !TerminalHungUp()) {
     DrawFrame();
     // A key typed during the wait ends it at once, when keys are ours to read.
-    if (TerminationSignal() == 0 && !TerminalHungUp()) pacer_.WaitForNextFrame(MayRead() ? fd_ : -1);
+    if (TerminationSignal() == 0 && !TerminalHungUp())
+      readable_ = pacer_.WaitForNextFrame(MayRead() ? fd_ : -1) || readable_;
   }
   breakKeys_ += TakeBreakKeystrokes();
   if (TerminationSignal() != 0) Terminate(0);
@@ -294,22 +316,16 @@ void TerminalBackend::PresentAndPoll() {
 // Keys are the picture's: read only while it has the terminal, in the
 // foreground. In the background a read would stop the process (SIGTTIN),
 // and the keys there are another program's.
-bool TerminalBackend::MayRead() const {
-  return VideoMode == Mode13h && PictureActive && InForeground();
-}
-
-bool TerminalBackend::InputPending() const {
-  int pending = 0;
-  if (ioctl(fd_, FIONREAD, &pending) != 0) {
-    if (errno == EIO) NoteTerminalHangUp();
-    return false;
-  }
-  return pending > 0;
-}
+bool TerminalBackend::MayRead() const { return VideoMode == Mode13h && PictureActive && foreground_; }
 
 bool TerminalBackend::KeyWaiting() {
   PresentAndPoll();  // the frame before this test is complete: show it, take input
-  return breakKeys_ > 0 || (MayRead() && InputPending());
+  if (breakKeys_ > 0 || keyReady_) return true;
+  // Only when the wait saw input: no system call a frame for nothing.
+  if (!MayRead() || !readable_) return false;
+  readable_ = false;
+  ReadInput();
+  return keyReady_;
 }
 
 // One byte, waiting up to waitMs for it; -1 if none came. Never blocks longer.
@@ -333,36 +349,107 @@ int TerminalBackend::ReadByte(int waitMs) const {
   }
 }
 
+// Reads until one keystroke is complete or there is nothing more; replies
+// on the way are taken and dropped. No byte past the keystroke is read:
+// what was typed after it stays for whatever reads the terminal next. Over
+// a slow link a key may come in pieces: after ESC or a UTF-8 lead byte the
+// rest has 50 ms to follow, and is taken with it.
+void TerminalBackend::ReadInput() {
+  constexpr int RestMs = 50;
+  for (;;) {
+    const int b = ReadByte(input_.Pending() ? RestMs : 0);
+    std::uint16_t key = 0;
+    const TerminalInput::Result r = b >= 0 ? input_.Feed(static_cast<std::uint8_t>(b), key)
+                                           : input_.Pending() ? input_.Timeout(key)
+                                                              : TerminalInput::Result::Nothing;
+    if (r == TerminalInput::Result::Key) {
+      keyReady_ = true;
+      readyKey_ = key;
+      return;
+    }
+    if (b < 0 && !input_.Pending()) return;
+  }
+}
+
 std::uint16_t TerminalBackend::TakeKey() {
   if (breakKeys_ > 0) {  // what Ctrl-Break leaves in the PC's queue
     --breakKeys_;
     return 0;
   }
-  if (!MayRead() || !InputPending()) return 0;
-  // One keystroke and no more: a byte, a UTF-8 character, or an escape
-  // sequence (arrows, function keys, Alt+key). Over a slow link a key may
-  // come in pieces: after ESC or a UTF-8 lead byte the rest has 50 ms to
-  // follow, and is taken with it.
-  constexpr int RestMs = 50;
-  const int first = ReadByte(0);
-  if (first < 0) return 0;
-  if (first == 0x1B) {
-    const int second = ReadByte(RestMs);
-    if (second < 0) return 0x011B;  // Esc on its own
-    if (second == '[') {  // CSI: parameters and intermediates, then a final byte
-      for (int b = 0; (b = ReadByte(RestMs)) >= 0;)
-        if (b >= 0x40 && b <= 0x7E) break;
-    } else if (second == 'O') {  // SS3: one more byte
-      ReadByte(RestMs);
+  if (!keyReady_) return 0;
+  keyReady_ = false;
+  return readyKey_;
+}
+
+// Asks the terminal, once, what it can do: the graphics query, its name
+// and version, its sizes in pixels where the kernel does not know them,
+// synchronized output, and whether it keeps a 24-bit colour; the primary
+// device attributes last, which every terminal answers, as the sentinel.
+// Waits for the sentinel 100 ms after the first reply or 250 ms in all.
+// A key typed meanwhile is kept as the key it is, and ends the wait, so
+// nothing typed after it is read. What comes after the wait is taken and
+// dropped as it comes, later in the run.
+std::string TerminalBackend::Queries() const {
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strncmp(term, "linux", 5) == 0) return {};  // the console can do none of it
+  winsize size{};
+  const bool pixels = ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0;
+  std::string q = "\033_Gi=" + std::to_string(TerminalInput::KittyQueryId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
+  q += "\033[>q";
+  if (!pixels) q += "\033[14t\033[16t";
+  q += "\033[?2026$p";
+  q += "\033[48;2;1;2;3m\033P$qm\033\\\033[0m";
+  q += "\033[c";
+  return q;
+}
+
+void TerminalBackend::AwaitReplies() {
+  probed_ = true;
+  constexpr std::int64_t Ms = 1'000'000;
+  const std::int64_t start = FramePacer::NowNs();
+  std::int64_t deadline = start + 250 * Ms;
+  bool replied = false;
+  while (!input_.Seen().Sentinel && !keyReady_ && !TerminalHungUp() && TerminationSignal() == 0) {
+    const std::int64_t now = FramePacer::NowNs();
+    if (now >= deadline) break;
+    std::int64_t wait = deadline - now;
+    if (input_.Pending()) wait = std::min(wait, 50 * Ms);
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>((wait + Ms - 1) / Ms));
+    std::uint16_t key = 0;
+    if (ready <= 0) {
+      if (ready == 0 && input_.Pending() && input_.Timeout(key) == TerminalInput::Result::Key) keyReady_ = true, readyKey_ = key;
+      continue;
     }
-    return 0x0100;
-  }
-  if (first >= 0xC0) {
-    const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
-    for (int i = 0; i < more && ReadByte(RestMs) >= 0; ++i) {
+    for (int b; !keyReady_ && (b = ReadByte(0)) >= 0;) {
+      const TerminalInput::Result r = input_.Feed(static_cast<std::uint8_t>(b), key);
+      if (r == TerminalInput::Result::Key) keyReady_ = true, readyKey_ = key;
+      if (input_.Seen().Any && !replied) {
+        replied = true;
+        deadline = std::min(deadline, FramePacer::NowNs() + 100 * Ms);
+      }
+      if (input_.Seen().Sentinel) break;
     }
   }
-  return static_cast<std::uint16_t>(first);
+}
+
+// On the way out, replies still on their way are taken, so that none of
+// them reaches the shell: for up to 100 ms, and only from a terminal that
+// has answered something (one that answers nothing has nothing coming).
+void TerminalBackend::DrainReplies() {
+  if (!probed_ || input_.Seen().Sentinel || !input_.Seen().Any || !MayRead()) return;
+  const std::int64_t deadline = FramePacer::NowNs() + 100'000'000;
+  while (!input_.Seen().Sentinel && !TerminalHungUp()) {
+    const std::int64_t left = deadline - FramePacer::NowNs();
+    if (left <= 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left / 1'000'000) + 1) <= 0) continue;
+    for (int b; (b = ReadByte(0)) >= 0;) {
+      std::uint16_t key = 0;
+      if (input_.Feed(static_cast<std::uint8_t>(b), key) == TerminalInput::Result::Key) return;  // typed: stop here
+      if (input_.Seen().Sentinel) return;
+    }
+  }
 }
 
 void TerminalBackend::HookBreak(BreakHandler handler) { HookInterrupt(handler); }

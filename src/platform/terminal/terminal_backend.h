@@ -10,6 +10,7 @@
 #include "platform/host/pacer.h"
 #include "platform/host/text_terminal.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_picture.h"
 
 class TerminalBackend final : public Backend {
@@ -33,10 +34,13 @@ class TerminalBackend final : public Backend {
   [[noreturn]] void Terminate(std::uint8_t code) override;
 
  private:
+  std::string Queries() const;
+  void AwaitReplies();
+  void DrainReplies();
   void LayOut();
   void DrawFrame();
   bool MayRead() const;
-  bool InputPending() const;
+  void ReadInput();
   int ReadByte(int waitMs) const;
 
   int fd_ = -1;
@@ -46,4 +50,10 @@ class TerminalBackend final : public Backend {
   FramePacer pacer_;
   std::string frame_;  // reused: no allocation once it has grown
   int breakKeys_ = 0;
+  TerminalInput input_;     // keys and the terminal's replies, as they come
+  bool probed_ = false;     // the queries went out
+  bool keyReady_ = false;   // a keystroke read and not yet taken
+  std::uint16_t readyKey_ = 0;
+  bool readable_ = false;   // the last wait ended on input
+  bool foreground_ = false;  // looked up at the start and on every return
 };
