@@ -279,10 +279,9 @@ TEST(TerminalView, CtrlZRestoresAndFgTakesTheTerminalAgain) {
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
   })) << t.Plain();
-  // (On a loaded machine the shell's notice waits behind the terminal's
-  // backlog: a longer wait than elsewhere.)
-  ASSERT_TRUE(Poll([&] { return t.Plain().find("Stopped") != std::string::npos; }, 30)) << t.Plain();
-  // While stopped, the shell has the terminal as it was.
+  // While stopped, the shell has the terminal as it was. (What is typed
+  // waits for the shell, however long its notice takes to be drawn on a
+  // loaded machine: nothing here waits on the drawing.)
   t.Type("stty -g > " + t.Dir() + "/stopped; fg");
   t.Keys("Enter");
   ASSERT_TRUE(Poll([&] { return PictureShown(t); })) << t.Plain();

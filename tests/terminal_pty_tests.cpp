@@ -221,6 +221,24 @@ TEST(TerminalPty, AKeyThatArrivesInTwoPiecesIsTakenWhole) {
   }
 }
 
+// SIGTTIN and SIGTTOU stop a process as Ctrl-Z does: the terminal is given
+// back first, and taken again on fg.
+TEST(TerminalPty, TtinAndTtouStopLikeCtrlZ) {
+  for (const int signal : {SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(SignalName(signal));
+    PtyRun run(Intro, PtyRun::Options{});
+    WaitForPicture(run);
+    run.Signal(signal);
+    ASSERT_TRUE(run.WaitState('T', 5)) << run.State();
+    EXPECT_TRUE(Restored(run));
+    const std::size_t stoppedAt = run.Output().rfind(Leave) + std::strlen(Leave);
+    run.Foreground();
+    ASSERT_TRUE(run.WaitFor(Enter, 5, stoppedAt));
+    run.Type("x");
+    ExpectEndsCleanly(run);
+  }
+}
+
 // The queries at start-up and their answers: whatever the terminal does
 // with them, no answer reaches the shell, comes as a key or ends the
 // animation, and what is typed after the key that ends it is left for the
