@@ -3,6 +3,8 @@
 // keeps single dots, and that only changed cells are written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include "intro/motion_tables.h"
 #include "intro/side_banners.h"
 #include "platform/picture/colour.h"
+#include "block_screen.h"
 #include "sgr_screen.h"
 #include "platform/terminal/terminal_picture.h"
 #include "vga/adapter.h"
@@ -315,6 +318,138 @@ TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) 
       quiet += again.size();
     }
     EXPECT_EQ(quiet, 0u) << "a frame drawn twice writes nothing the second time";
+  }
+}
+
+// Quadrant and sextant cells: 2 x 2 and 2 x 3 output pixels each, in two
+// colours.
+struct BlockCase {
+  int Columns, Rows;
+  TerminalPicture::Cells Glyphs;
+  int Across, Down;
+};
+constexpr BlockCase BlockCases[] = {{80, 24, TerminalPicture::Cells::Quadrants, 2, 2},
+                                    {120, 40, TerminalPicture::Cells::Quadrants, 2, 2},
+                                    {80, 24, TerminalPicture::Cells::Sextants, 2, 3},
+                                    {160, 50, TerminalPicture::Cells::Sextants, 2, 3}};
+
+// The source pixels output pixel i of n covers along an axis of size s.
+int SpanFirst(int i, int n, int s) { return std::min(i * s / n, s - 1); }
+int SpanLast(int i, int n, int s) { return std::max(SpanFirst(i, n, s), std::min((i + 1) * s / n - 1, s - 1)); }
+
+TEST_F(TerminalPictureTest, BlockCellsKeepTheLetteringOnItsFillAndEveryLoneDot) {
+  for (const BlockCase& c : BlockCases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.Down) + " down");
+    const TerminalPicture::Layout layout{c.Columns, c.Rows, TerminalPicture::Colours::TrueColour, c.Glyphs, 1, 2};
+    // The banners on black.
+    std::memset(ScreenPlane, 0, VisibleBytes);
+    SetColour(BannerFill, 17, 8, 28);
+    SetColour(BannerFrame, 49, 34, 63);
+    SetColour(BannerLettering, 43, 21, 36);
+    DrawSideBanners();
+    TerminalPicture picture;
+    picture.Configure(layout);
+    std::string out;
+    picture.Render(out);
+    BlockScreen screen(c.Columns, c.Rows, c.Across, c.Down);
+    screen.Feed(out);
+    const ScaleRect p = picture.Picture();
+    // A cell's pixels cover only lettering and fill: each pixel that is
+    // mostly one of them shows it.
+    int checked = 0;
+    for (int cy = 0; cy < c.Rows; ++cy)
+      for (int cx = 0; cx < c.Columns; ++cx) {
+        bool pure = true;
+        std::vector<std::array<int, 3>> pixels;  // x, y, letters in thirds
+        for (int k = 0; k < c.Across * c.Down && pure; ++k) {
+          const int x = cx * c.Across + k % c.Across - p.X, y = cy * c.Down + k / c.Across - p.Y;
+          if (x < 0 || y < 0 || x >= p.Width || y >= p.Height) {
+            pure = false;
+            break;
+          }
+          int letters = 0, all = 0;
+          for (int sy = SpanFirst(y, p.Height, 200); sy <= SpanLast(y, p.Height, 200); ++sy)
+            for (int sx = SpanFirst(x, p.Width, 320); sx <= SpanLast(x, p.Width, 320); ++sx) {
+              const int v = ScreenPlane[sy * 320 + sx];
+              if (v != BannerLettering && v != BannerFill) pure = false;
+              letters += v == BannerLettering;
+              ++all;
+            }
+          pixels.push_back({x + p.X, y + p.Y, 3 * letters > 2 * all ? 1 : 3 * letters < all ? -1 : 0});
+        }
+        if (!pure) continue;
+        for (const auto& [x, y, kind] : pixels) {
+          if (kind == 1) {
+            EXPECT_EQ(screen.Pixel(x, y), Rgb(BannerLettering)) << x << "," << y;
+          }
+          if (kind == -1) {
+            EXPECT_EQ(screen.Pixel(x, y), Rgb(BannerFill)) << x << "," << y;
+          }
+          checked += kind != 0;
+        }
+      }
+    EXPECT_GT(checked, 40);
+
+    // One dot on black, anywhere (the picture's edges too), shows in its
+    // colour at every output pixel that covers it.
+    SetColour(10, 58, 21, 36);
+    for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{0, 0}, {319, 199}, {160, 100}, {1, 198}, {77, 33}, {318, 1}}) {
+      SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
+      std::memset(ScreenPlane, 0, VisibleBytes);
+      ScreenPlane[dy * 320 + dx] = 10;
+      TerminalPicture dot;
+      dot.Configure(layout);
+      std::string o;
+      dot.Render(o);
+      BlockScreen s(c.Columns, c.Rows, c.Across, c.Down);
+      s.Feed(o);
+      int shown = 0;
+      for (int y = 0; y < p.Height; ++y)
+        for (int x = 0; x < p.Width; ++x)
+          if (SpanFirst(x, p.Width, 320) <= dx && dx <= SpanLast(x, p.Width, 320) &&
+              SpanFirst(y, p.Height, 200) <= dy && dy <= SpanLast(y, p.Height, 200)) {
+            EXPECT_EQ(s.Pixel(p.X + x, p.Y + y), Rgb(10)) << x << "," << y;
+            ++shown;
+          }
+      EXPECT_GE(shown, 1);
+    }
+  }
+}
+
+TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDrawShows) {
+  std::vector<BlockCase> cases(std::begin(BlockCases), std::end(BlockCases));
+  cases.push_back({1, 1, TerminalPicture::Cells::Quadrants, 2, 2});
+  cases.push_back({3, 2, TerminalPicture::Cells::Sextants, 2, 3});
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.Down) + " down");
+    std::memset(ScreenPlane, 7, VisibleBytes);
+    std::memset(&Dac, 0, sizeof Dac);
+    SetColour(10, 58, 21, 36);
+    SetColour(20, 35, 21, 55);
+    SetColour(BannerFill, 17, 8, 28);
+    SetColour(BannerFrame, 49, 34, 63);
+    SetColour(BannerLettering, 43, 21, 36);
+    DrawSideBanners();
+    BuildMotionTables();
+    const TerminalPicture::Layout layout{c.Columns, c.Rows, TerminalPicture::Colours::Palette256, c.Glyphs, 1, 2};
+    TerminalPicture kept;
+    kept.Configure(layout);
+    BlockScreen screen(c.Columns, c.Rows, c.Across, c.Down);
+    for (int frame = 1; frame <= 40; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      AnimateFrame();
+      if (frame == 30) SetColour(20, 63, 63, 0);
+      std::string out;
+      kept.Render(out);
+      screen.Feed(out);
+      TerminalPicture whole;
+      whole.Configure(layout);
+      std::string all;
+      whole.Render(all);
+      BlockScreen fresh(c.Columns, c.Rows, c.Across, c.Down);
+      fresh.Feed(all);
+      ASSERT_EQ(screen.Pixels, fresh.Pixels);
+    }
   }
 }
 

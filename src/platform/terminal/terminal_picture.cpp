@@ -13,6 +13,41 @@ namespace {
 constexpr std::uint32_t Black = 0;
 constexpr const char* UpperHalf = "\xE2\x96\x80";  // U+2580
 
+// The quadrant characters by the pixels they fill: 1 top left, 2 top right,
+// 4 bottom left, 8 bottom right (0 and 15 are drawn as spaces).
+constexpr char32_t Quadrant[16] = {U' ',     U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C',
+                                   U'\u259E', U'\u259B', U'\u2597', U'\u259A', U'\u2590', U'\u259C',
+                                   U'\u2584', U'\u2599', U'\u259F', U'\u2588'};
+
+// The sextant characters (U+1FB00 on) by the pixels they fill, 1 and 2 the
+// top row, 4 and 8 the middle, 16 and 32 the bottom: in order of the mask,
+// leaving out the two halves, which are U+258C and U+2590.
+constexpr char32_t Sextant(int mask) {
+  if (mask == 0) return U' ';
+  if (mask == 21) return U'\u258C';
+  if (mask == 42) return U'\u2590';
+  if (mask == 63) return U'\u2588';
+  return static_cast<char32_t>(0x1FB00 + mask - 1 - (mask > 21) - (mask > 42));
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 // The Linux console's 16 colours (the VGA text palette), in ANSI order.
 constexpr std::uint32_t ConsoleColours[16] = {
     0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
@@ -34,11 +69,13 @@ void TerminalPicture::Configure(const Layout& layout) {
   layout_.Columns = std::max(layout.Columns, 1);
   layout_.Rows = std::max(layout.Rows, 1);
   if (layout_.CellWidth <= 0 || layout_.CellHeight <= 0) layout_.CellWidth = 1, layout_.CellHeight = 2;
-  pixelsPerCell_ = layout_.Glyphs == Cells::HalfBlocks ? 2 : 1;
-  // An output pixel is a cell's width by its height over the pixels a cell.
-  picture_ = FitFourByThree(layout_.Columns, layout_.Rows * pixelsPerCell_,
+  pixelsPerCell_ = layout_.Glyphs == Cells::Spaces ? 1 : layout_.Glyphs == Cells::Sextants ? 3 : 2;
+  pixelsAcross_ = layout_.Glyphs == Cells::Quadrants || layout_.Glyphs == Cells::Sextants ? 2 : 1;
+  // An output pixel is a cell's width over the pixels across by its height
+  // over the pixels down.
+  picture_ = FitFourByThree(layout_.Columns * pixelsAcross_, layout_.Rows * pixelsPerCell_,
                             static_cast<long>(layout_.CellWidth) * pixelsPerCell_,
-                            layout_.CellHeight);
+                            static_cast<long>(layout_.CellHeight) * pixelsAcross_);
   auto spans = [](int source, int output) {
     std::vector<Span> s(static_cast<std::size_t>(std::max(output, 0)));
     for (int i = 0; i < output; ++i) {
@@ -62,7 +99,7 @@ void TerminalPicture::Configure(const Layout& layout) {
         r.Add(c, (offset + i) / perCell);
     r.Finish();
   };
-  reach(xs_, ScreenWidth, picture_.X, 1, columnReach_);
+  reach(xs_, ScreenWidth, picture_.X, pixelsAcross_, columnReach_);
   reach(ys_, ScreenHeight, picture_.Y, pixelsPerCell_, rowReach_);
   dirty_.assign(shown_.size(), 0);
   tracker_.Invalidate(ChangeTracker::Reason::NewSize);
@@ -147,6 +184,61 @@ std::uint8_t TerminalPicture::Nearest16(std::uint32_t rgb, bool backgroundOnly) 
   return static_cast<std::uint8_t>(best);
 }
 
+std::uint64_t TerminalPicture::BlockCell(int column, int row) const {
+  const int n = pixelsAcross_ * pixelsPerCell_;  // 4 or 6, in mask order
+  std::uint32_t pixel[6];
+  for (int i = 0; i < n; ++i) pixel[i] = OutputPixel(column * 2 + i % 2, row * pixelsPerCell_ + i / 2);
+  // The colours present and how often.
+  std::uint32_t kinds[6] = {};
+  int counts[6] = {}, used = 0;
+  bool anyBlack = false;
+  for (int i = 0; i < n; ++i) {
+    if (pixel[i] == Black) anyBlack = true;
+    int k = 0;
+    while (k < used && kinds[k] != pixel[i]) ++k;
+    if (k == used) kinds[used++] = pixel[i];
+    ++counts[k];
+  }
+  auto prominence = [](std::uint32_t c) {
+    return 299 * static_cast<int>(c >> 16 & 0xFF) + 587 * static_cast<int>(c >> 8 & 0xFF) + 114 * static_cast<int>(c & 0xFF);
+  };
+  std::uint32_t background = kinds[0], foreground = kinds[0];
+  if (used > 1 && anyBlack) {
+    background = Black;
+    foreground = 0;
+    for (int k = 0; k < used; ++k)
+      if (kinds[k] != Black && (foreground == Black || prominence(kinds[k]) > prominence(foreground))) foreground = kinds[k];
+  } else if (used > 1) {
+    int a = -1, b = -1;  // the most common and the next
+    for (int k = 0; k < used; ++k) {
+      auto better = [&](int x, int y) {
+        return y < 0 || counts[x] > counts[y] || (counts[x] == counts[y] && prominence(kinds[x]) > prominence(kinds[y]));
+      };
+      if (better(k, a)) b = a, a = k;
+      else if (better(k, b)) b = k;
+    }
+    background = kinds[a];
+    foreground = kinds[b];
+  }
+  if (layout_.Colour == Colours::Console16) {
+    background = ConsoleColours[Nearest16(background, true)];
+    foreground = ConsoleColours[Nearest16(foreground, false)];
+  }
+  int mask = 0;
+  if (foreground != background)
+    for (int i = 0; i < n; ++i) {
+      const bool lit = layout_.Colour == Colours::Console16
+                           ? Distance(pixel[i], foreground) < Distance(pixel[i], background)
+                           : pixel[i] == foreground ||
+                                 (pixel[i] != background && Distance(pixel[i], foreground) < Distance(pixel[i], background));
+      if (lit) mask |= 1 << i;
+    }
+  // A cell of the foreground alone is a blank in that colour.
+  if (mask == (1 << n) - 1) background = foreground, mask = 0;
+  if (mask == 0) foreground = background;
+  return std::uint64_t{foreground} << 30 | std::uint64_t{background} << 6 | static_cast<std::uint64_t>(mask);
+}
+
 void TerminalPicture::AppendColour(std::string& out, bool foreground, std::uint32_t rgb) const {
   char buf[48];
   switch (layout_.Colour) {
@@ -193,13 +285,40 @@ void TerminalPicture::Render(std::string& out) {
 
   std::uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;  // what the terminal has now: unknown
   int atRow = -1, atColumn = -1;
-  const bool halves = pixelsPerCell_ == 2;
+  const bool halves = layout_.Glyphs == Cells::HalfBlocks;
+  const bool blocks = pixelsAcross_ == 2;
   for (int row = 0; row < layout_.Rows; ++row) {
     for (int column = 0; column < layout_.Columns; ++column) {
       if (!all) {
         std::uint8_t& d = dirty_[static_cast<std::size_t>(row * layout_.Columns + column)];
         if (d == 0) continue;
         d = 0;
+      }
+      if (blocks) {
+        const std::uint64_t cell = BlockCell(column, row);
+        std::uint64_t& before = shown_[static_cast<std::size_t>(row * layout_.Columns + column)];
+        if (valid_ && before == cell) continue;
+        before = cell;
+        if (row != atRow || column != atColumn) {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, column + 1);
+          out += buf;
+        }
+        const int mask = static_cast<int>(cell & 0x3F);
+        const auto cellFg = static_cast<std::uint32_t>(cell >> 30 & 0xFFFFFF);
+        const auto cellBg = static_cast<std::uint32_t>(cell >> 6 & 0xFFFFFF);
+        if (mask == 0) {
+          if (bg != cellBg) AppendColour(out, false, bg = cellBg);
+          out += ' ';
+        } else {
+          if (fg != cellFg) AppendColour(out, true, fg = cellFg);
+          if (bg != cellBg) AppendColour(out, false, bg = cellBg);
+          AppendUtf8(out, pixelsPerCell_ == 3 ? Sextant(mask) : Quadrant[mask]);
+        }
+        atRow = row;
+        atColumn = column + 1;
+        if (atColumn == layout_.Columns) atRow = -1;
+        continue;
       }
       std::uint32_t top = OutputPixel(column, row * pixelsPerCell_);
       std::uint32_t bottom = halves ? OutputPixel(column, row * 2 + 1) : top;

@@ -1,12 +1,17 @@
-// Mode 13h drawn in a terminal, the picture at the largest 4:3 that fits,
-// centred on black, for the cell shape the terminal has. With UTF-8, cells
-// are upper half blocks, two picture pixels a cell; elsewhere spaces on
+// Mode 13h drawn in a terminal's character cells, the picture at the
+// largest 4:3 that fits, centred on black, for the cell shape the terminal
+// has. With UTF-8, cells are quadrants (2 x 2 output pixels a cell),
+// sextants (2 x 3) or upper half blocks (1 x 2); elsewhere spaces on
 // background colours, one a cell.
 //
 // Where several source pixels fall on one output pixel: if any is black,
 // the most prominent non-black one wins, so a one-pixel dot never vanishes
 // on a black ground; if none is, the most common one wins (the most
 // prominent of those on a tie), so lettering keeps its shape on its fill.
+// A quadrant or sextant cell still has only two colours: with black among
+// its pixels, black and the most prominent other colour (a lone dot keeps
+// its colour); without, the two most common (the more prominent on a tie).
+// Every other pixel takes the nearer of the two.
 // Each frame yields only the cells that changed, and only the cells whose
 // source pixels changed are worked out again.
 #pragma once
@@ -29,6 +34,8 @@ class TerminalPicture {
   enum class Cells {
     HalfBlocks,  // U+2580, foreground above background: two pixels a cell
     Spaces,      // a space in the background colour: one pixel a cell
+    Quadrants,   // U+2596 to U+259F and the halves: 2 x 2 pixels a cell
+    Sextants,    // U+1FB00 to U+1FB3B and the halves: 2 x 3 pixels a cell
   };
   struct Layout {
     int Columns = 80, Rows = 24;
@@ -67,14 +74,18 @@ class TerminalPicture {
     std::uint16_t First, Last;  // source range, inclusive
   };
   void AppendColour(std::string& out, bool foreground, std::uint32_t rgb) const;
+  // A quadrant or sextant cell: its two colours and which pixels take the
+  // foreground, as the cell's shown_ value.
+  std::uint64_t BlockCell(int column, int row) const;
 
   Layout layout_;
-  int pixelsPerCell_ = 2;
+  int pixelsPerCell_ = 2;  // output pixels a cell, down
+  int pixelsAcross_ = 1;   // and across
   ScaleRect picture_{};  // in output pixels
   std::vector<Span> xs_, ys_;           // per output column, per output row
   std::uint32_t rgb_[256] = {};         // the DAC this frame, 0xRRGGBB
   int prominence_[256] = {};            // 0 for black
-  std::vector<std::uint64_t> shown_;    // per cell: top << 32 | bottom
+  std::vector<std::uint64_t> shown_;    // per cell: top << 32 | bottom, or BlockCell's value
   bool valid_ = false;
   // The plane and DAC the cells were last worked out from, and the cells
   // each source column and row reaches.

@@ -1,0 +1,109 @@
+#include "platform/terminal/terminal_caps.h"
+
+#include <cstring>
+
+namespace {
+
+bool Is(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
+bool StartsWith(const char* s, const char* prefix) {
+  return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+bool EndsWith(const char* s, const char* suffix) {
+  if (s == nullptr) return false;
+  const std::size_t n = std::strlen(s), m = std::strlen(suffix);
+  return n >= m && std::strcmp(s + n - m, suffix) == 0;
+}
+
+// Terminals that draw the sextant block themselves (U+1FB00), in every font,
+// by the name XTVERSION gives and the first version that did.
+struct Drawer {
+  const char* Name;
+  int Major, Minor;
+};
+constexpr Drawer SextantDrawers[] = {{"kitty", 0, 20}, {"foot", 1, 6}, {"WezTerm", 0, 0}};
+
+bool DrawsSextants(const char* version) {
+  for (const Drawer& d : SextantDrawers) {
+    const std::size_t n = std::strlen(d.Name);
+    if (std::strncmp(version, d.Name, n) != 0) continue;
+    // "kitty(0.26.5)", "foot(1.13.1)", "WezTerm 20230712-..."
+    const char* v = version + n;
+    if (*v != '(' && *v != ' ') continue;
+    ++v;
+    int major = 0, minor = 0;
+    while (*v >= '0' && *v <= '9' && major < 100000) major = major * 10 + (*v++ - '0');
+    if (*v == '.') ++v;
+    while (*v >= '0' && *v <= '9' && minor < 100000) minor = minor * 10 + (*v++ - '0');
+    if (major > d.Major || (major == d.Major && minor >= d.Minor)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseTerminalOutput(const char* text, TerminalOutput& out) {
+  static constexpr struct {
+    const char* Name;
+    TerminalOutput Value;
+  } Names[] = {{"auto", TerminalOutput::Auto},         {"kitty", TerminalOutput::Kitty},
+               {"sixel", TerminalOutput::Sixel},       {"sixels", TerminalOutput::Sixel},
+               {"sextants", TerminalOutput::Sextants}, {"quadrants", TerminalOutput::Quadrants},
+               {"halves", TerminalOutput::Halves},     {"spaces", TerminalOutput::Spaces}};
+  for (const auto& n : Names)
+    if (Is(text, n.Name)) return out = n.Value, true;
+  return false;
+}
+
+bool ParseTerminalColours(const char* text, TerminalColours& out) {
+  static constexpr struct {
+    const char* Name;
+    TerminalColours Value;
+  } Names[] = {{"auto", TerminalColours::Auto},       {"24bit", TerminalColours::Direct},
+               {"full", TerminalColours::Direct},     {"256", TerminalColours::Palette256},
+               {"16", TerminalColours::Console16}};
+  for (const auto& n : Names)
+    if (Is(text, n.Name)) return out = n.Value, true;
+  return false;
+}
+
+TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked, TerminalColours colours) {
+  TerminalChoice c;
+  const bool console = StartsWith(f.Term, "linux");
+  const TerminalInput::Replies& r = f.Replies;
+
+  // 24-bit where the terminal is known to take it. COLORTERM is inherited
+  // by whatever runs inside: GNU screen passes it on and cannot parse
+  // 38;2/48;2, so there only terminfo or the terminal's own answer counts.
+  const bool colorterm = Is(f.ColorTerm, "truecolor") || Is(f.ColorTerm, "24bit");
+  const bool direct = (colorterm && !f.InScreen) || f.TerminfoDirect || EndsWith(f.Term, "-direct") || r.DirectColour;
+  switch (colours) {
+    case TerminalColours::Direct: c.Colour = TerminalPicture::Colours::TrueColour; break;
+    case TerminalColours::Palette256: c.Colour = TerminalPicture::Colours::Palette256; break;
+    case TerminalColours::Console16: c.Colour = TerminalPicture::Colours::Console16; break;
+    case TerminalColours::Auto:
+      c.Colour = direct && !console                                    ? TerminalPicture::Colours::TrueColour
+                 : !console && (f.TerminfoColours >= 256 || (f.TerminfoColours < 0 && std::strstr(f.Term ? f.Term : "", "256") != nullptr))
+                     ? TerminalPicture::Colours::Palette256
+                     : TerminalPicture::Colours::Console16;
+      break;
+  }
+
+  if (asked != TerminalOutput::Auto) {
+    c.Output = asked;
+  } else if (r.Kitty) {
+    c.Output = TerminalOutput::Kitty;
+  } else if (r.Sixel) {
+    c.Output = TerminalOutput::Sixel;
+  } else if (!f.Utf8) {
+    c.Output = TerminalOutput::Spaces;
+  } else if (console) {
+    c.Output = TerminalOutput::Halves;  // the console's font has half blocks, not quadrants
+  } else if (DrawsSextants(r.Version)) {
+    c.Output = TerminalOutput::Sextants;
+  } else {
+    c.Output = TerminalOutput::Quadrants;
+  }
+  // Set or reset, it is known: 1 to 3; 4 is permanently reset, 0 unknown.
+  c.SyncOutput = r.SyncOutput >= 1 && r.SyncOutput <= 3;
+  return c;
+}
