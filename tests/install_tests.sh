@@ -31,7 +31,8 @@ case "$scenario" in
     for want in "Alt+Enter" "Ctrl+Break" "Ctrl+ScrollLock" "Ctrl+C" "Ctrl+Z"; do
       grep -qF -- "| $want" "$src/README.md" || fail "the README's controls do not list '$want'"
     done
-    [ "$("$intro" --version)" = "brisken-intro $version" ] || fail "--version: $("$intro" --version)"
+    [ "$("$intro" --version | head -1)" = "brisken-intro $version" ] || fail "--version: $("$intro" --version)"
+    "$intro" --version | sed -n 2p | grep -q "^Copyright (c) .* MIT License" || fail "--version: no copyright and licence line"
     [ "$("$build/brisken-capture" --version)" = "brisken-capture $version" ] || fail "capture --version"
     for bad in --bogus -x --frames help; do
       "$intro" "$bad" >"$tmp/out" 2>"$tmp/err"
@@ -101,7 +102,7 @@ LIST
     dpkg-deb -x "$deb" "$tmp/root"
     "$tmp/root/usr/bin/brisken-capture" --frames 3 --text "$tmp/t.txt" || fail "unpacked capture failed"
     grep -q "^exit 0$" "$tmp/t.txt" || fail "unpacked capture: $(cat "$tmp/t.txt")"
-    [ "$("$tmp/root/usr/bin/brisken-intro" --version)" = "brisken-intro $version" ] || fail "unpacked --version"
+    [ "$("$tmp/root/usr/bin/brisken-intro" --version | head -1)" = "brisken-intro $version" ] || fail "unpacked --version"
     ;;
   readme-picture)
     command -v convert >/dev/null || fail "no ImageMagick"

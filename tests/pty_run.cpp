@@ -68,8 +68,10 @@ std::vector<std::string> EnvironmentFor(const PtyRun::Options& options) {
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : options.Arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   setpgid(child, child);

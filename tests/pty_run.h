@@ -25,6 +25,7 @@ class PtyRun {
     std::vector<int> IgnoredAtStart;  // as nohup or a parent would leave them
     bool LeaderIgnoresHangUp = false;
     std::vector<int> ClosedAtStart;  // of the intro's descriptors 0 to 2
+    std::vector<std::string> Arguments;
   };
 
   PtyRun(const std::string& program, const Options& options);

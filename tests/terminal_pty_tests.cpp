@@ -26,7 +26,7 @@ void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<d
 // The picture is up: the alternate screen, and a frame drawn on it.
 void WaitForPicture(PtyRun& run) {
   ASSERT_TRUE(run.WaitFor(Enter, 5)) << run.Output();
-  ASSERT_TRUE(run.WaitFor("\033[48;5;", 5)) << run.Output();
+  ASSERT_TRUE(run.WaitFor("\033[48;", 5, run.Output().find(Enter))) << run.Output();
 }
 
 // The terminal was left as it was found: the settings, and the last thing
@@ -297,7 +297,7 @@ TEST(TerminalPty, TheTerminalTypeAndCharacterSetChooseWhatIsDrawn) {
       {{"TERM"}, 1, "TERM", Enter},
       {{"TERM=dumb"}, 1, "TERM=dumb", Enter},
       {{"LANG=C"}, 0, "\033[48;5;", "\xE2\x96\x80"},                // spaces on colours
-      {{"LANG=C.UTF-8"}, 0, "\xE2\x96\x80", nullptr},
+      {{"LANG=C.UTF-8"}, 0, "\xE2\x96", nullptr},                 // block elements
       {{"TERM=linux"}, 0, "\033[4", "\033[48;"},                     // 8 background colours
       {{"TERM=linux", "COLORTERM=truecolor"}, 0, "\033[48;2;", nullptr},
   };
@@ -331,6 +331,7 @@ TEST(TerminalPty, TheCellShapeTheTerminalReportsGivesTrueFourByThree) {
   options.XPixel = 1600;
   options.YPixel = 500;
   options.Environment = {"COLORTERM=truecolor"};
+  options.Arguments = {"--format=halves"};
   PtyRun run(Intro, options);
   ASSERT_TRUE(run.WaitFor(Enter, 5));
   Sleep(0.5);

@@ -14,6 +14,7 @@ run_packages=(
   "cmake:the build" "make:the build" "g++:the C++20 compiler" "pkg-config:finding the libraries"
   "libsdl2-dev:the window (SDL2)" "libx11-dev:the window's X11 details (Xlib)"
   "libwayland-dev:the window's Wayland connection (waiting for its events)"
+  "libncurses-dev:terminfo, for the terminal view's colours"
   "libpng-dev:PNG output of brisken-capture"
   "libavformat-dev:video files of brisken-capture (FFmpeg containers)"
   "libavcodec-dev:video files of brisken-capture (FFmpeg encoders)"
@@ -53,6 +54,7 @@ found_elsewhere() {
     libpng-dev) pkg-config --exists libpng ;;
     libx11-dev) pkg-config --exists x11 ;;
     libwayland-dev) pkg-config --exists wayland-client ;;
+    libncurses-dev) pkg-config --exists tinfo ;;
     libavformat-dev) pkg-config --exists libavformat ;;
     libavcodec-dev) pkg-config --exists libavcodec ;;
     libswscale-dev) pkg-config --exists libswscale ;;

@@ -1,12 +1,13 @@
 // brisken-intro: the intro in a window where there is a display, in the
 // terminal where there is none (or when asked); the credits on the terminal
 // either way.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "intro/driver.h"
 #include "platform/host/host_exit.h"
@@ -17,27 +18,29 @@
 namespace {
 
 constexpr const char* Help =
-    "usage: brisken-intro [--terminal]\n"
-    "       brisken-intro --help | --version\n"
-    "The Brisken-Tarvon intro: in a window where there is a display, in the\n"
-    "terminal where there is none (or with --terminal); then the credits on\n"
-    "the terminal.\n"
-    "\n"
+    "usage: brisken-intro [-h] [--version] [--terminal] [--format=F] [--colors=C]\n"
+    "The Brisken-Tarvon intro, in a window where there is a display, in the\n"
+    "terminal where there is none; then the credits on the terminal.\n"
+    "  --terminal   the terminal view even where there is a display\n"
+    "  --format=F   the terminal view's drawing: auto (what the terminal says it\n"
+    "               can do), kitty, sixel, sextants, quadrants, halves, spaces\n"
+    "  --colors=C   the terminal view's colours: auto, 24bit, 256, 16\n"
     "Controls:\n"
-    "  any key                  ends the animation (exit code 0)\n"
-    "  closing the window       the same as a key\n"
-    "  Alt+Enter                full screen on and off, in the window\n"
-    "  Ctrl+Break (Ctrl+Pause)  the break: \"^C\" after the first credit line (255)\n"
-    "  Ctrl+ScrollLock          the same break, in the window\n"
-    "  Ctrl+C                   a key in the window; the break in the terminal\n"
-    "  Ctrl+Z                   in the terminal: stops it; fg takes it up again\n"
+    "  any key, or closing the window   ends the animation (exit code 0)\n"
+    "  Alt+Enter                        full screen on and off (window)\n"
+    "  Ctrl+Break (Ctrl+Pause), kill -INT  the break: \"^C\" after the first\n"
+    "                                   credit line, exit code 255\n"
+    "  Ctrl+ScrollLock                  the same break (window)\n"
+    "  Ctrl+C                           a key (window); the break (terminal)\n"
+    "  Ctrl+Z                           stops it; fg takes it up (terminal)\n"
     "  Shift, Ctrl, Alt, the logo and lock keys alone are not keys.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  ended by a key              255  ended after a break\n"
-    "  1  no display and no terminal  2    a bad option\n"
-    "  3  the display went away       129  the terminal hung up\n"
-    "  128 + n  ended by signal n, the terminal restored first\n";
+    "Exit codes: 0 a key; 255 a break; 1 no display and no terminal; 2 a bad\n"
+    "option; 3 the display went away; 129 the terminal hung up; 128 + n\n"
+    "signal n, the terminal restored first.\n";
+
+constexpr const char* Version =
+    "brisken-intro " BRISKEN_VERSION "\n"
+    "Copyright (c) 2026 The brisken-intro authors. MIT License: see LICENSE.\n";
 
 // Writes text to standard output; a failed write (a full device) is an error.
 int Print(const char* text) {
@@ -52,15 +55,45 @@ int Print(const char* text) {
 int main(int argc, char** argv) {
   FillStandardDescriptors();
   bool terminalOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
-    if (option == "--help" || option == "-h") return Print(Help);
-    if (option == "--version") return Print("brisken-intro " BRISKEN_VERSION "\n");
-    if (option == "--terminal") {
-      terminalOnly = true;
-      continue;
+  TerminalOutput output = TerminalOutput::Auto;
+  TerminalColours colours = TerminalColours::Auto;
+  enum { OptTerminal = 256, OptFormat, OptColours, OptVersion };
+  static const option Options[] = {{"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, OptVersion},
+                                   {"terminal", no_argument, nullptr, OptTerminal},
+                                   {"format", required_argument, nullptr, OptFormat},
+                                   {"colors", required_argument, nullptr, OptColours},
+                                   {"colours", required_argument, nullptr, OptColours},
+                                   {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // the messages are ours
+  for (int c; (c = getopt_long(argc, argv, ":h", Options, nullptr)) != -1;) {
+    switch (c) {
+      case 'h': return Print(Help);
+      case OptVersion: return Print(Version);
+      case OptTerminal: terminalOnly = true; break;
+      case OptFormat:
+        if (!ParseTerminalOutput(optarg, output)) {
+          std::fprintf(stderr, "brisken-intro: --format: '%s' is none of auto, kitty, sixel, sextants, "
+                               "quadrants, halves, spaces\n", optarg);
+          return 2;
+        }
+        break;
+      case OptColours:
+        if (!ParseTerminalColours(optarg, colours)) {
+          std::fprintf(stderr, "brisken-intro: --colors: '%s' is none of auto, 24bit, 256, 16\n", optarg);
+          return 2;
+        }
+        break;
+      case ':':
+        std::fprintf(stderr, "brisken-intro: '%s' needs a value (see --help)\n", argv[optind - 1]);
+        return 2;
+      default:
+        std::fprintf(stderr, "brisken-intro: unknown option '%s' (see --help)\n", argv[optind - 1]);
+        return 2;
     }
-    std::fprintf(stderr, "brisken-intro: unknown option '%s' (see --help)\n", argv[i]);
+  }
+  if (optind < argc) {
+    std::fprintf(stderr, "brisken-intro: '%s': no arguments are taken (see --help)\n", argv[optind]);
     return 2;
   }
 
@@ -69,7 +102,7 @@ int main(int argc, char** argv) {
   std::string noDisplay = "the terminal view was asked for", noTerminal;
   if (!terminalOnly && window.Open(noDisplay)) {
     InstallBackend(window);
-  } else if (terminal.Open(noTerminal)) {
+  } else if ((terminal.Ask(output, colours), terminal.Open(noTerminal))) {
     // A display was named but could not be used: say why, once the
     // terminal is restored, or the user is left to guess.
     const char* x11 = std::getenv("DISPLAY");

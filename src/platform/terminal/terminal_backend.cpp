@@ -19,6 +19,8 @@
 #include "platform/host/host_exit.h"
 #include "platform/host/signals.h"
 #include "platform/host/tty_write.h"
+#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/terminfo.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -191,27 +193,36 @@ bool TerminalBackend::Open(std::string& error) {
   }
   TtyFd = fd_;
 
-  // Half blocks need UTF-8; any other character set gets spaces on colours.
+  // What the environment and terminfo say; the terminal's answers come
+  // once the picture has the terminal (SetVideoMode).
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
-  const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
-                                           std::strcmp(codeset, "utf8") == 0);
-  layout_.Glyphs = utf8 ? TerminalPicture::Cells::HalfBlocks : TerminalPicture::Cells::Spaces;
-  const char* colorterm = std::getenv("COLORTERM");
-  const bool truecolour = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
-                                                   std::strcmp(colorterm, "24bit") == 0);
-  if (truecolour)
-    layout_.Colour = TerminalPicture::Colours::TrueColour;
-  else if (std::strncmp(term, "linux", 5) == 0)
-    layout_.Colour = TerminalPicture::Colours::Console16;  // the Linux console
-  else
-    layout_.Colour = TerminalPicture::Colours::Palette256;
+  facts_.Utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  facts_.Term = term;
+  facts_.ColorTerm = std::getenv("COLORTERM");
+  const char* sty = std::getenv("STY");
+  const char* tmux = std::getenv("TMUX");
+  facts_.InScreen = (sty != nullptr && *sty != '\0') ||
+                    (std::strncmp(term, "screen", 6) == 0 && (tmux == nullptr || *tmux == '\0'));
+  ReadTerminfo(term, fd_, facts_.TerminfoDirect, facts_.TerminfoColours);
+  Choose();
 
   CatchSignals();
   SetEmergencyRestore(EmergencyRestore);
   ForEachFatalSignal([](int s) { HandleUnlessIgnored(s, OnFatal); });
   text_.Open();
   return true;
+}
+
+void TerminalBackend::Choose() {
+  choice_ = ChooseTerminalOutput(facts_, askedOutput_, askedColours_);
+  layout_.Colour = choice_.Colour;
+  switch (choice_.Output) {
+    case TerminalOutput::Sextants: layout_.Glyphs = TerminalPicture::Cells::Sextants; break;
+    case TerminalOutput::Halves: layout_.Glyphs = TerminalPicture::Cells::HalfBlocks; break;
+    case TerminalOutput::Spaces: layout_.Glyphs = TerminalPicture::Cells::Spaces; break;
+    default: layout_.Glyphs = TerminalPicture::Cells::Quadrants; break;
+  }
 }
 
 void TerminalBackend::LayOut() {
@@ -247,7 +258,11 @@ void TerminalBackend::SetVideoMode(std::uint8_t mode) {
     foreground_ = InForeground();
     const std::string queries = foreground_ ? Queries() : std::string();
     EnterPicture(queries.empty() ? nullptr : &queries);
-    if (!queries.empty()) AwaitReplies();
+    if (!queries.empty()) {
+      AwaitReplies();
+      facts_.Replies = input_.Seen();
+      Choose();
+    }
     LayOut();
   } else {
     DrainReplies();
@@ -338,7 +353,11 @@ int TerminalBackend::ReadByte(int waitMs) const {
       NoteTerminalHangUp();
       return -1;
     }
-    if (n < 0 && errno == EINTR) continue;
+    // Interrupted by a stop: after it the terminal may be the shell's.
+    if (n < 0 && errno == EINTR) {
+      if (!PictureActive) return -1;
+      continue;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitMs > 0) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, waitMs) <= 0) return -1;
@@ -409,7 +428,9 @@ void TerminalBackend::AwaitReplies() {
   const std::int64_t start = FramePacer::NowNs();
   std::int64_t deadline = start + 250 * Ms;
   bool replied = false;
-  while (!input_.Seen().Sentinel && !keyReady_ && !TerminalHungUp() && TerminationSignal() == 0) {
+  // A stop (Ctrl-Z) ends the wait too: in the background the terminal is
+  // not ours to read, and what comes later is taken as it comes.
+  while (PictureActive && !input_.Seen().Sentinel && !keyReady_ && !TerminalHungUp() && TerminationSignal() == 0) {
     const std::int64_t now = FramePacer::NowNs();
     if (now >= deadline) break;
     std::int64_t wait = deadline - now;
@@ -421,7 +442,7 @@ void TerminalBackend::AwaitReplies() {
       if (ready == 0 && input_.Pending() && input_.Timeout(key) == TerminalInput::Result::Key) keyReady_ = true, readyKey_ = key;
       continue;
     }
-    for (int b; !keyReady_ && (b = ReadByte(0)) >= 0;) {
+    for (int b; PictureActive && !keyReady_ && (b = ReadByte(0)) >= 0;) {
       const TerminalInput::Result r = input_.Feed(static_cast<std::uint8_t>(b), key);
       if (r == TerminalInput::Result::Key) keyReady_ = true, readyKey_ = key;
       if (input_.Seen().Any && !replied) {

@@ -10,6 +10,7 @@
 #include "platform/host/pacer.h"
 #include "platform/host/text_terminal.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_picture.h"
 
@@ -19,6 +20,11 @@ class TerminalBackend final : public Backend {
   // or if TERM says it cannot show a picture (unset, or dumb).
   // Called by main before InstallBackend; nothing else is called if it fails.
   bool Open(std::string& error);
+  // Called by main before Open: what the user asked for (--format, --colors).
+  void Ask(TerminalOutput output, TerminalColours colours) {
+    askedOutput_ = output;
+    askedColours_ = colours;
+  }
 
   // The Backend entry points, called through the seam (platform/pc/backend.h
   // says who calls each and when).
@@ -37,6 +43,7 @@ class TerminalBackend final : public Backend {
   std::string Queries() const;
   void AwaitReplies();
   void DrainReplies();
+  void Choose();
   void LayOut();
   void DrawFrame();
   bool MayRead() const;
@@ -56,4 +63,8 @@ class TerminalBackend final : public Backend {
   std::uint16_t readyKey_ = 0;
   bool readable_ = false;   // the last wait ended on input
   bool foreground_ = false;  // looked up at the start and on every return
+  TerminalOutput askedOutput_ = TerminalOutput::Auto;
+  TerminalColours askedColours_ = TerminalColours::Auto;
+  TerminalFacts facts_;
+  TerminalChoice choice_;
 };
