@@ -1,0 +1,106 @@
+// What the terminal view draws with, from what the environment, terminfo
+// and the terminal's answers say, and what the user asked for.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/terminal/terminal_caps.h"
+
+namespace {
+
+using Colours = TerminalPicture::Colours;
+
+TEST(TerminalCaps, ColourDepthFromEverythingButScreensInheritedColorterm) {
+  struct Case {
+    const char* Name;
+    const char* Term;
+    const char* ColorTerm;
+    bool InScreen, TerminfoDirect;
+    int TerminfoColours;
+    bool AnsweredDirect;
+    Colours Expected;
+  } cases[] = {
+      {"COLORTERM", "xterm-256color", "truecolor", false, false, 256, false, Colours::TrueColour},
+      {"COLORTERM=24bit", "xterm", "24bit", false, false, 8, false, Colours::TrueColour},
+      {"screen inherits COLORTERM", "screen-256color", "truecolor", true, false, 256, false, Colours::Palette256},
+      {"screen, 8 colours", "screen", "truecolor", true, false, 8, false, Colours::Console16},
+      {"terminfo RGB or Tc", "tmux-256color", nullptr, false, true, 256, false, Colours::TrueColour},
+      {"-direct", "xterm-direct", nullptr, false, false, 16777216, false, Colours::TrueColour},
+      {"the terminal kept 1, 2, 3", "xterm", nullptr, false, false, 8, true, Colours::TrueColour},
+      {"... inside screen too", "screen", nullptr, true, false, 8, true, Colours::TrueColour},
+      {"256 in terminfo", "rxvt-unicode-256color", nullptr, false, false, 256, false, Colours::Palette256},
+      {"8 in terminfo", "xterm", nullptr, false, false, 8, false, Colours::Console16},
+      {"no terminfo, 256 in the name", "foo-256color", nullptr, false, false, -1, false, Colours::Palette256},
+      {"the Linux console", "linux", nullptr, false, false, 8, false, Colours::Console16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TerminalFacts f;
+    f.Term = c.Term;
+    f.ColorTerm = c.ColorTerm;
+    f.InScreen = c.InScreen;
+    f.TerminfoDirect = c.TerminfoDirect;
+    f.TerminfoColours = c.TerminfoColours;
+    f.Replies.DirectColour = c.AnsweredDirect;
+    f.Utf8 = true;
+    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).Colour, c.Expected);
+    // Asked for, a depth is taken as it is.
+    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Palette256).Colour, Colours::Palette256);
+  }
+}
+
+TEST(TerminalCaps, OutputFromTheAnswersAndTheCharacterSet) {
+  struct Case {
+    const char* Name;
+    const char* Term;
+    bool Utf8, Kitty, Sixel;
+    const char* Version;
+    TerminalOutput Expected;
+  } cases[] = {
+      {"kitty graphics", "xterm-kitty", true, true, false, "kitty(0.26.5)", TerminalOutput::Kitty},
+      {"kitty graphics and sixel", "xterm-256color", true, true, true, "", TerminalOutput::Kitty},
+      {"sixel", "xterm", true, false, true, "XTerm(379)", TerminalOutput::Sixel},
+      {"sixel without UTF-8", "xterm", false, false, true, "", TerminalOutput::Sixel},
+      {"no UTF-8", "xterm", false, false, false, "", TerminalOutput::Spaces},
+      {"the Linux console", "linux", true, false, false, "", TerminalOutput::Halves},
+      {"a terminal that draws sextants", "xterm-256color", true, false, false, "WezTerm 20230712", TerminalOutput::Sextants},
+      {"foot of 1.13", "foot", true, false, false, "foot(1.13.1)", TerminalOutput::Sextants},
+      {"foot of 1.5", "foot", true, false, false, "foot(1.5.0)", TerminalOutput::Quadrants},
+      {"a name that only begins so", "xterm", true, false, false, "footnote(9.9)", TerminalOutput::Quadrants},
+      {"anything else", "xterm-256color", true, false, false, "XTerm(379)", TerminalOutput::Quadrants},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TerminalFacts f;
+    f.Term = c.Term;
+    f.Utf8 = c.Utf8;
+    f.Replies.Kitty = c.Kitty;
+    f.Replies.Sixel = c.Sixel;
+    std::strncpy(f.Replies.Version, c.Version, sizeof f.Replies.Version - 1);
+    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).Output, c.Expected);
+    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Halves, TerminalColours::Auto).Output, TerminalOutput::Halves);
+  }
+}
+
+TEST(TerminalCaps, SynchronizedOutputWhereTheModeIsKnown) {
+  for (const auto& [answer, sync] : {std::pair{0, false}, {1, true}, {2, true}, {3, true}, {4, false}}) {
+    TerminalFacts f;
+    f.Term = "xterm";
+    f.Replies.SyncOutput = answer;
+    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).SyncOutput, sync) << answer;
+  }
+}
+
+TEST(TerminalCaps, OptionValues) {
+  TerminalOutput o{};
+  TerminalColours c{};
+  EXPECT_TRUE(ParseTerminalOutput("sixel", o) && o == TerminalOutput::Sixel);
+  EXPECT_TRUE(ParseTerminalOutput("quadrants", o) && o == TerminalOutput::Quadrants);
+  EXPECT_FALSE(ParseTerminalOutput("Kitty", o));
+  EXPECT_FALSE(ParseTerminalOutput("", o));
+  EXPECT_TRUE(ParseTerminalColours("24bit", c) && c == TerminalColours::Direct);
+  EXPECT_TRUE(ParseTerminalColours("16", c) && c == TerminalColours::Console16);
+  EXPECT_FALSE(ParseTerminalColours("8", c));
+}
+
+}  // namespace
