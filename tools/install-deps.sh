@@ -15,6 +15,7 @@ run_packages=(
   "libsdl2-dev:the window (SDL2)" "libx11-dev:the window's X11 details (Xlib)"
   "libwayland-dev:the window's Wayland connection (waiting for its events)"
   "libncurses-dev:terminfo, for the terminal view's colours"
+  "zlib1g-dev:the terminal view's graphics, compressed" "libglib2.0-dev:the terminal view's graphics, in base64"
   "libpng-dev:PNG output of brisken-capture"
   "libavformat-dev:video files of brisken-capture (FFmpeg containers)"
   "libavcodec-dev:video files of brisken-capture (FFmpeg encoders)"
@@ -55,6 +56,8 @@ found_elsewhere() {
     libx11-dev) pkg-config --exists x11 ;;
     libwayland-dev) pkg-config --exists wayland-client ;;
     libncurses-dev) pkg-config --exists tinfo ;;
+    zlib1g-dev) pkg-config --exists zlib ;;
+    libglib2.0-dev) pkg-config --exists glib-2.0 ;;
     libavformat-dev) pkg-config --exists libavformat ;;
     libavcodec-dev) pkg-config --exists libavcodec ;;
     libswscale-dev) pkg-config --exists libswscale ;;

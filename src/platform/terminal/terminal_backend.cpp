@@ -19,6 +19,7 @@
 #include "platform/host/host_exit.h"
 #include "platform/host/signals.h"
 #include "platform/host/tty_write.h"
+#include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminfo.h"
 #include "vga/adapter.h"
@@ -33,10 +34,12 @@ namespace {
 int TtyFd = -1;
 termios Saved;
 volatile sig_atomic_t PictureActive = 0;
+volatile sig_atomic_t KittyShown = 0;  // a graphics image is up: deleted on the way out
 std::atomic<bool> Resized{false}, Resumed{false};
 
 constexpr char EnterSequence[] = "\033[?1049h\033[?25l\033[?7l\033[0m\033[2J";  // alt screen, no cursor, no wrap
-constexpr char LeaveSequence[] = "\033[0m\033[?7h\033[?25h\033[?1049l";
+// (Synchronized output is ended too, in case a frame was cut short in it.)
+constexpr char LeaveSequence[] = "\033[?2026l\033[0m\033[?7h\033[?25h\033[?1049l";
 
 // Runs f with SIGTTOU held back: a process that has just lost the terminal
 // to its shell (Ctrl-Z) may still put the settings back, and is not stopped
@@ -89,6 +92,7 @@ void EnterPicture(const std::string* queries = nullptr) {
 void LeavePicture() {
   if (!PictureActive) return;
   WithoutTtou([] {
+    if (KittyShown) WriteToTerminal(TtyFd, KittyPicture::Delete, sizeof KittyPicture::Delete - 1);
     WriteToTerminal(TtyFd, LeaveSequence, sizeof LeaveSequence - 1);
     tcsetattr(TtyFd, TCSANOW, &Saved);
   });
@@ -102,6 +106,7 @@ void LeavePicture() {
 void LeavePictureFromHandler(int patienceMs = 200) {
   if (!PictureActive) return;
   WithoutTtou([patienceMs] {
+    if (KittyShown) WriteToTerminalFromHandler(TtyFd, KittyPicture::Delete, sizeof KittyPicture::Delete - 1, patienceMs);
     WriteToTerminalFromHandler(TtyFd, LeaveSequence, sizeof LeaveSequence - 1, patienceMs);
     tcsetattr(TtyFd, TCSANOW, &Saved);
   });
@@ -227,23 +232,44 @@ void TerminalBackend::Choose() {
 
 void TerminalBackend::LayOut() {
   winsize size{};
-  layout_.Columns = 80;
-  layout_.Rows = 24;
-  layout_.CellWidth = 1;
-  layout_.CellHeight = 2;
+  int columns = 80, rows = 24;
+  long width = 0, height = 0;  // the text area in pixels, 0 unknown
   if (ioctl(fd_, TIOCGWINSZ, &size) == 0) {
-    if (size.ws_col > 0 && size.ws_row > 0) {
-      layout_.Columns = size.ws_col;
-      layout_.Rows = size.ws_row;
-    }
-    // The real shape of a cell, where the terminal tells its pixel size.
-    if (size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 && size.ws_row > 0) {
-      layout_.CellWidth = size.ws_xpixel * size.ws_row;
-      layout_.CellHeight = size.ws_ypixel * size.ws_col;
-    }
+    if (size.ws_col > 0 && size.ws_row > 0) columns = size.ws_col, rows = size.ws_row;
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) width = size.ws_xpixel, height = size.ws_ypixel;
   } else if (errno == EIO) {
     NoteTerminalHangUp();
   }
+  // Where the kernel has no pixel size (VTE, many remote links), the
+  // terminal's own answer: its cell size, which outlasts a resize, else the
+  // text area it reported at the start.
+  const TerminalInput::Replies& r = input_.Seen();
+  if ((width <= 0 || height <= 0) && r.CellWidth > 0 && r.CellHeight > 0)
+    width = static_cast<long>(r.CellWidth) * columns, height = static_cast<long>(r.CellHeight) * rows;
+  else if ((width <= 0 || height <= 0) && r.TextWidth > 0 && r.TextHeight > 0)
+    width = r.TextWidth, height = r.TextHeight;
+
+  // No picture needs more cells than this (the rest stays blank), however
+  // large a terminal says it is.
+  constexpr int MaxCells = 1024;
+  layout_.Columns = std::min(columns, MaxCells);
+  layout_.Rows = std::min(rows, MaxCells);
+  // The shape of a cell, width to height, as a ratio in ints: 1 : 2 unless
+  // the pixel size says otherwise.
+  layout_.CellWidth = 1;
+  layout_.CellHeight = 2;
+  if (width > 0 && height > 0) {
+    long long w = static_cast<long long>(width) * rows, h = static_cast<long long>(height) * columns;
+    while (w > 1'000'000 || h > 1'000'000) w = (w + 1) / 2, h = (h + 1) / 2;
+    layout_.CellWidth = static_cast<int>(std::max(1LL, w));
+    layout_.CellHeight = static_cast<int>(std::max(1LL, h));
+  }
+  // Graphics need the pixel size; without it, cells.
+  kitty_ = choice_.Output == TerminalOutput::Kitty && width > 0 && height > 0 && width <= 16384 && height <= 16384;
+  KittyShown = kitty_ ? 1 : 0;
+  if (kitty_)
+    kittyPicture_.Configure(layout_.Columns, layout_.Rows, static_cast<int>(width / columns),
+                            static_cast<int>(height / rows));
   picture_.Configure(layout_);
 }
 
@@ -306,14 +332,30 @@ void TerminalBackend::DrawFrame() {
     // and draw everything.
     constexpr char Clear[] = "\033[0m\033[2J";
     WriteToTerminal(fd_, Clear, sizeof Clear - 1, FrameMustStop);
+    kittyPicture_.Invalidate();
     LayOut();
   }
   frame_.clear();
-  picture_.Render(frame_);
+  // Wrapped in synchronized output where the terminal has it: shown whole
+  // or not at all. Not graphics: kitty (0.26) garbles an image sent inside
+  // a synchronized update, and each edit of the image is shown whole anyway.
+  const bool sync = choice_.SyncOutput && !kitty_;
+  if (sync) frame_ = "\033[?2026h";
+  const std::size_t begun = frame_.size();
+  if (kitty_)
+    kittyPicture_.Render(frame_);
+  else
+    picture_.Render(frame_);
+  if (frame_.size() == begun)
+    frame_.clear();
+  else if (sync)
+    frame_ += "\033[?2026l";
   // One write a frame. Given up half way, the rest of it is dropped and the
   // next frame is drawn whole.
-  if (!frame_.empty() && !WriteToTerminal(fd_, frame_.data(), frame_.size(), FrameMustStop))
+  if (!frame_.empty() && !WriteToTerminal(fd_, frame_.data(), frame_.size(), FrameMustStop)) {
     picture_.Invalidate();
+    kittyPicture_.Invalidate();
+  }
 }
 
 void TerminalBackend::PresentAndPoll() {

@@ -10,6 +10,7 @@
 #include "platform/host/pacer.h"
 #include "platform/host/text_terminal.h"
 #include "platform/pc/backend.h"
+#include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_picture.h"
@@ -67,4 +68,6 @@ class TerminalBackend final : public Backend {
   TerminalColours askedColours_ = TerminalColours::Auto;
   TerminalFacts facts_;
   TerminalChoice choice_;
+  KittyPicture kittyPicture_;
+  bool kitty_ = false;  // the picture as a kitty graphics image, this layout
 };

@@ -1,0 +1,103 @@
+#include "platform/terminal/kitty_picture.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/picture/colour.h"
+#include "vga/adapter.h"
+
+KittyPicture::KittyPicture() { deflateInit(&zip_, Z_DEFAULT_COMPRESSION); }
+
+KittyPicture::~KittyPicture() { deflateEnd(&zip_); }
+
+void KittyPicture::Configure(int columns, int rows, int cellWidth, int cellHeight) {
+  columns = std::max(columns, 1), rows = std::max(rows, 1);
+  cellWidth = std::max(cellWidth, 1), cellHeight = std::max(cellHeight, 1);
+  if (columns == columns_ && rows == rows_ && cellWidth == cellWidth_ && cellHeight == cellHeight_) return;
+  columns_ = columns, rows_ = rows, cellWidth_ = cellWidth, cellHeight_ = cellHeight;
+  width_ = columns * cellWidth;
+  height_ = rows * cellHeight;
+  // Tiles of about 64 x 64 pixels, in whole cells.
+  tileColumns_ = std::max(1, 64 / cellWidth);
+  tileRows_ = std::max(1, 64 / cellHeight);
+  tilesAcross_ = (columns + tileColumns_ - 1) / tileColumns_;
+  tilesDown_ = (rows + tileRows_ - 1) / tileRows_;
+  pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+  dirty_.assign(static_cast<std::size_t>(tilesAcross_) * static_cast<std::size_t>(tilesDown_), 0);
+  const std::size_t tile = static_cast<std::size_t>(tileColumns_ * cellWidth) * static_cast<std::size_t>(tileRows_ * cellHeight) * 3;
+  rgb_.resize(tile);
+  packed_.resize(deflateBound(&zip_, static_cast<uLong>(tile)));
+  base64_.resize(packed_.size() / 3 * 4 + 8);
+  scaler_.Configure(width_, height_);
+  scaler_.Invalidate(ChangeTracker::Reason::NewSize);
+}
+
+void KittyPicture::SendTile(std::string& out, int tx, int ty) {
+  const int x0 = tx * tileColumns_ * cellWidth_, y0 = ty * tileRows_ * cellHeight_;
+  const int w = std::min(tileColumns_ * cellWidth_, width_ - x0), h = std::min(tileRows_ * cellHeight_, height_ - y0);
+  std::uint8_t* p = rgb_.data();
+  for (int y = y0; y < y0 + h; ++y) {
+    const std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    for (int x = x0; x < x0 + w; ++x) {
+      *p++ = static_cast<std::uint8_t>(row[x] >> 16);
+      *p++ = static_cast<std::uint8_t>(row[x] >> 8);
+      *p++ = static_cast<std::uint8_t>(row[x]);
+    }
+  }
+  deflateReset(&zip_);
+  zip_.next_in = rgb_.data();
+  zip_.avail_in = static_cast<uInt>(p - rgb_.data());
+  zip_.next_out = packed_.data();
+  zip_.avail_out = static_cast<uInt>(packed_.size());
+  deflate(&zip_, Z_FINISH);
+  const std::size_t packed = packed_.size() - zip_.avail_out;
+  gint state = 0, save = 0;
+  std::size_t n = g_base64_encode_step(packed_.data(), packed, FALSE, base64_.data(), &state, &save);
+  n += g_base64_encode_close(FALSE, base64_.data() + n, &state, &save);
+  // On its cell, the cursor left there; the image replaces the tile's last
+  // one, placement and all. The first chunk carries the keys; m=1 while
+  // more follow.
+  char head[192];
+  std::snprintf(head, sizeof head, "\033[%d;%dH", ty * tileRows_ + 1, tx * tileColumns_ + 1);
+  out += head;
+  constexpr std::size_t Chunk = 4096;
+  for (std::size_t at = 0;; at += Chunk) {
+    const std::size_t size = std::min(Chunk, n - at);
+    const bool more = at + size < n;
+    if (at == 0)
+      std::snprintf(head, sizeof head, "\033_Ga=T,i=%d,p=1,C=1,s=%d,v=%d,f=24,o=z,q=2,m=%d;",
+                    FirstId + ty * tilesAcross_ + tx, w, h, more ? 1 : 0);
+    else
+      std::snprintf(head, sizeof head, "\033_Gm=%d;", more ? 1 : 0);
+    out += head;
+    out.append(base64_.data() + at, size);
+    out += "\033\\";
+    if (!more) break;
+  }
+}
+
+void KittyPicture::Render(std::string& out) {
+  std::uint32_t palette[256];
+  DacToRgb(palette);
+  const SharpScaler::Changes changes = scaler_.DrawChanged(ScreenPlane, palette, pixels_.data(), width_);
+  if (changes.Count == 0) return;
+  const int tileWidth = tileColumns_ * cellWidth_, tileHeight = tileRows_ * cellHeight_;
+  for (int i = 0; i < changes.Count; ++i) {
+    const ScaleRect& r = changes.Rects[i];
+    if (r.Width <= 0 || r.Height <= 0) continue;
+    const int left = r.X / tileWidth, right = std::min(tilesAcross_ - 1, (r.X + r.Width - 1) / tileWidth);
+    const int top = r.Y / tileHeight, bottom = std::min(tilesDown_ - 1, (r.Y + r.Height - 1) / tileHeight);
+    for (int ty = top; ty <= bottom; ++ty)
+      std::memset(&dirty_[static_cast<std::size_t>(ty * tilesAcross_ + left)], 1, static_cast<std::size_t>(right - left + 1));
+  }
+  for (int ty = 0; ty < tilesDown_; ++ty)
+    for (int tx = 0; tx < tilesAcross_; ++tx) {
+      std::uint8_t& d = dirty_[static_cast<std::size_t>(ty * tilesAcross_ + tx)];
+      if (d == 0) continue;
+      d = 0;
+      SendTile(out, tx, ty);
+    }
+}

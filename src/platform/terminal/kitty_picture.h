@@ -1,0 +1,56 @@
+// The picture in a terminal that speaks the kitty graphics protocol: drawn
+// by the window's sharp scaler at the text area's size in pixels (4:3,
+// centred, black around), as tiles of whole cells, each an image of its
+// own placed on its cell. Sent whole once, then each frame only the tiles
+// that changed, each replacing its image, compressed (zlib) and in chunks
+// of at most 4,096 bytes of base64. The terminal answers nothing (q=2), so
+// nothing comes back into the keys. (Editing one large image in place, the
+// protocol's frame edits, is shown garbled by kitty 0.26 once frames come
+// at the intro's rate; whole small images are not.)
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/picture/sharp_scaler.h"
+
+class KittyPicture {
+ public:
+  KittyPicture();
+  ~KittyPicture();
+  KittyPicture(const KittyPicture&) = delete;
+  KittyPicture& operator=(const KittyPicture&) = delete;
+
+  // Lays the picture out on columns x rows cells of cellWidth x
+  // cellHeight pixels; the next Render sends every tile.
+  void Configure(int columns, int rows, int cellWidth, int cellHeight);
+  // The terminal no longer shows the images (a stop, a clear): all anew next.
+  void Invalidate() { scaler_.Invalidate(ChangeTracker::Reason::Resumed); }
+
+  // Appends what brings the terminal's images from the last frame to the
+  // current plane through the current DAC; nothing if nothing changed.
+  void Render(std::string& out);
+
+  // Deletes every image on the (alternate) screen and frees its data.
+  static constexpr char Delete[] = "\033_Ga=d,d=A,q=2\033\\";
+  // The first tile's image id; the others follow.
+  static constexpr int FirstId = 1000;
+
+ private:
+  void SendTile(std::string& out, int tx, int ty);
+
+  int columns_ = 0, rows_ = 0, cellWidth_ = 0, cellHeight_ = 0;
+  int width_ = 0, height_ = 0;            // in pixels
+  int tileColumns_ = 1, tileRows_ = 1;    // cells a tile
+  int tilesAcross_ = 0, tilesDown_ = 0;
+  SharpScaler scaler_;
+  std::vector<std::uint32_t> pixels_;  // the picture as the terminal has it
+  std::vector<std::uint8_t> dirty_;    // per tile, this frame
+  std::vector<std::uint8_t> rgb_;      // one tile's rows, 3 bytes a pixel
+  std::vector<std::uint8_t> packed_;   // the same, deflated
+  std::vector<char> base64_;
+  z_stream zip_{};
+};
