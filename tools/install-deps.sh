@@ -34,7 +34,9 @@ test_packages=(
   "man-db:checking the manual pages" "desktop-file-utils:checking the desktop entry"
   "appstream:checking the AppStream metadata" "lintian:checking the Debian package"
   "dpkg-dev:dpkg-shlibdeps, for the package's dependencies" "python3:reading PNG chunks"
-  "imagemagick:screenshots of the window" "tmux:a real terminal emulator for the terminal tests"
+  "imagemagick:screenshots of the window"
+  "kitty:a terminal with the kitty graphics protocol" "xterm:a terminal with sixel (-ti vt340) and 24-bit colour"
+  "screen:GNU screen, for the terminal view inside it" "tmux:a real terminal emulator for the terminal tests"
   "clang:the fuzz targets (libFuzzer)" "libclang-rt-14-dev:libFuzzer and the sanitizers for clang"
   "bsdutils:script, a pseudo-terminal" "procps:process look-ups" "time:CPU seconds in the benchmarks"
 )

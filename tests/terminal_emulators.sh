@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The terminal view in real terminal emulators under a real X server (Xvfb):
+# what the screen shows, compared pixel by pixel where the terminal can show
+# pixels, and what the terminal is left with.
+#   terminal_emulators.sh BUILD SCENARIO
+set -u
+export PATH=/usr/bin:/bin:$PATH
+build=$1
+scenario=$2
+intro=$build/brisken-intro
+tmp=$(mktemp -d)
+xvfb_pid=
+term_pid=
+export ASAN_OPTIONS=detect_leaks=0
+export LIBGL_ALWAYS_SOFTWARE=1  # kitty draws with OpenGL: Mesa's, on the CPU
+evidence_dir=${BRISKEN_TEST_EVIDENCE:-$PWD/test-evidence}/terminal.$scenario
+
+cleanup() {
+  [ -n "$term_pid" ] && kill -KILL "$term_pid" 2>/dev/null
+  pkill -KILL -f "$tmp/run.sh" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$scenario]: $*" >&2
+  if [ -f "$tmp/shot.png" ]; then
+    mkdir -p "$evidence_dir"
+    cp "$tmp/shot.png" "$evidence_dir/actual.png"
+    [ -f "$tmp/expected.png" ] && cp "$tmp/expected.png" "$evidence_dir/expected.png"
+    echo "evidence kept in $evidence_dir" >&2
+  fi
+  [ -s "$tmp/err" ] && { echo "--- stderr:" >&2; cat "$tmp/err" >&2; }
+  exit 1
+}
+
+poll() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  while ! "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
+command -v Xvfb >/dev/null || fail "no Xvfb"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+poll 10 test -s "$tmp/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+unset WAYLAND_DISPLAY
+
+shot() { import -window root "png:$tmp/shot.png" 2>/dev/null && convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb"; }
+intro_pid() { pgrep -f "^$intro" | head -1; }
+
+# The shell in the terminal: the settings before and after, the intro's
+# exit status, then a pause to look at what is left.
+cat >"$tmp/run.sh" <<SH
+#!/bin/sh
+stty -g > $tmp/before
+python3 -c 'import fcntl, struct, termios; print(*struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))' > $tmp/size
+$intro --terminal \$BRISKEN_ARGS 2>$tmp/err
+echo \$? > $tmp/status
+stty -g > $tmp/after
+sleep 30
+SH
+chmod +x "$tmp/run.sh"
+
+start_kitty() {
+  command -v kitty >/dev/null || fail "no kitty"
+  kitty --config NONE -o font_size=10 -o remember_window_size=no -o initial_window_width=800 \
+    -o initial_window_height=600 "$tmp/run.sh" >"$tmp/kitty.log" 2>&1 &
+  term_pid=$!
+  poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/kitty.log")"
+}
+
+records() { "$build/brisken-capture" --frames 700 --raw "$tmp/records.raw" || fail "no records"; }
+
+# The picture on the screen now equals one frame of the run drawn whole by
+# the sharp scaler at its size. The intro is held still for the screenshot
+# (a frame can be half drawn by the terminal at any moment); a few tries.
+# Holds the intro still between two frames: stopped while it waits for the
+# next frame (ppoll), not in the middle of writing one.
+hold_between_frames() {
+  local pid=$1 n
+  for n in $(seq 100); do
+    kill -STOP "$pid"
+    sleep 0.05
+    case $(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null) in 271 | 7 | 230) return 0 ;; esac
+    kill -CONT "$pid"
+    sleep 0.0$((RANDOM % 9 + 1))
+  done
+  return 1
+}
+
+exact_picture() {
+  local pid tries y rows columns xpixel ypixel width height
+  pid=$(intro_pid)
+  for tries in 1 2 3; do
+    hold_between_frames "$pid" || fail "$1: the intro never waited between frames"
+    sleep 0.4  # for the terminal to draw all it was sent
+    shot || fail "no screenshot"
+    # The text area's size in pixels as the terminal reports it: the
+    # picture is the largest 4:3 in it (in whole cells, as the tiles are).
+    # Where it is on the screen comes from the banners' frames, to a row.
+    python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
+      "/proc/$pid/fd/0" >"$tmp/size"
+    kill -CONT "$pid"
+    read -r rows columns xpixel ypixel <"$tmp/size"
+    # The whole text area is compared, the black around the picture too.
+    width=$((xpixel / columns * columns)) height=$((ypixel / rows * rows))
+    local fitx=0 fity=0
+    if [ $((width * 3)) -gt $((height * 4)) ]; then fitx=$(((width - height * 4 / 3) / 2)); else fity=$(((height - width * 3 / 4) / 2)); fi
+    eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800)"
+    for y in $((Y - fity)) $((Y - fity - 1)) $((Y - fity + 1)); do
+      if [ "${WIDTH:-0}" -gt 0 ] && MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" \
+          "$tmp/records.raw" "$tmp/shot.rgb" 1280 $((X - fitx)) "$y" "$width" "$height" >"$tmp/match"; then
+        echo "$1: $(cat "$tmp/match") exact at ${width}x$height"
+        return 0
+      fi
+    done
+    sleep 0.5
+  done
+  [ -f "$tmp/expected.rgb" ] && convert -size "${width}x$height" -depth 8 "rgb:$tmp/expected.rgb" "$tmp/expected.png"
+  fail "$1: $(cat "$tmp/match" 2>/dev/null) (picture ${width}x$height at ${X:-?},${Y:-?})"
+}
+
+# After the key: the intro ended with 0, the settings are as they were, and
+# no trace of the picture is left on the screen.
+ends_cleanly() {
+  xdotool key --window "$(xdotool search --pid "$term_pid" | head -1)" a 2>/dev/null || xdotool key a
+  poll 10 test -s "$tmp/status" || fail "the intro did not end"
+  [ "$(cat "$tmp/status")" = 0 ] || fail "exit status $(cat "$tmp/status")"
+  [ "$(cat "$tmp/before")" = "$(cat "$tmp/after")" ] || fail "terminal settings not restored"
+  sleep 0.5
+  shot
+  ! grep -q . <(python3 - "$tmp/shot.rgb" <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+# the banners' frame colour, (49, 34, 63) through the DAC
+if bytes([0xC6, 0x8A, 0xFF]) in d: print('left')
+PY
+) || fail "the picture is still on the screen after the end"
+}
+
+case $scenario in
+  kitty)
+    records
+    start_kitty
+    sleep 2.5
+    exact_picture "kitty"
+    # A new size: the picture laid out and sent again, exact.
+    xdotool windowsize "$(xdotool search --pid "$term_pid" | head -1)" 1000 700
+    sleep 2
+    exact_picture "kitty resized"
+    ends_cleanly
+    ;;
+  *)
+    fail "unknown scenario"
+    ;;
+esac
+echo "ok [$scenario]"
