@@ -2,14 +2,15 @@
 """Finds the intro's picture in a screenshot where the window's place is not
 known (a Wayland compositor puts it where it likes).
 
-    find_picture.py SHOT.rgb SCREEN_WIDTH SCREEN_HEIGHT
+    find_picture.py SHOT.rgb SCREEN_WIDTH SCREEN_HEIGHT [--near]
 
 SHOT.rgb is the screen as 8-bit RGB triples. The picture's left and right
 edges are the two banners' outer frame columns (source columns 0 and 319),
 its top is 30 source rows above the left banner's top (source row 30).
 Prints shell assignments: X Y WIDTH HEIGHT of the picture, and CLEAN=1 if a
 row across the left banner holds only the banner's three colours (no pixel
-blended by a scale that is not sharp), else CLEAN=0.
+blended by a scale that is not sharp), else CLEAN=0. With --near, the
+frame's colour may be one level off in each component (sixel's colours).
 """
 import sys
 
@@ -25,18 +26,24 @@ def at(x, y):
     return tuple(data[i:i + 3])
 
 
+near = len(sys.argv) > 4 and sys.argv[4] == '--near'
+frames = [bytes(FRAME)]
+if near:
+    frames = [bytes((FRAME[0] + a, FRAME[1] + b, min(255, FRAME[2] + c)))
+              for a in (-1, 0, 1) for b in (-1, 0, 1) for c in (-1, 0, 1)]
 xs, ys = [], []
 for y in range(0, height):
     row = data[3 * y * width:3 * (y + 1) * width]
-    start = 0
-    while True:
-        i = row.find(bytes(FRAME), start)
-        if i < 0:
-            break
-        if i % 3 == 0:
-            xs.append(i // 3)
-            ys.append(y)
-        start = i + 1
+    for colour in frames:
+        start = 0
+        while True:
+            i = row.find(colour, start)
+            if i < 0:
+                break
+            if i % 3 == 0:
+                xs.append(i // 3)
+                ys.append(y)
+            start = i + 1
 if not xs:
     print('X=-1 Y=-1 WIDTH=0 HEIGHT=0 CLEAN=0')
     sys.exit(0)

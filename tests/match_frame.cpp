@@ -10,6 +10,10 @@
 // exits 0 on a match; otherwise the nearest frame and how many pixels
 // differ, and exits 1. With MATCH_FRAME_EXPECTED set, a failed match
 // writes the nearest frame's whole draw there, as RGB triples.
+//   match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT --centres N
+// compares only the centre of each source pixel in the 4:3 picture that
+// fills WIDTH x HEIGHT, each component within N of the DAC's colour (for
+// outputs whose colours are near, not exact: sixel's percentages).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +47,51 @@ void DrawRecord(const std::uint8_t* record, SharpScaler& scaler, std::vector<std
 
 }  // namespace
 
+// The frame whose source pixels' centres the shot shows, each component
+// within tolerance; -1 if none.
+int MatchCentres(const std::vector<std::uint8_t>& records, const std::vector<std::uint8_t>& shot, int shotWidth,
+                 int x0, int y0, int w, int h, int tolerance) {
+  const std::size_t frames = records.size() / RecordBytes;
+  std::size_t best = 0, bestDiffer = static_cast<std::size_t>(-1);
+  for (std::size_t n = 1; n < frames; ++n) {
+    const std::uint8_t* record = records.data() + n * RecordBytes;
+    std::size_t differ = 0;
+    for (int sy = 0; sy < 200 && differ < bestDiffer; ++sy)
+      for (int sx = 0; sx < 320; ++sx) {
+        const int x = x0 + (2 * sx + 1) * w / 640, y = y0 + (2 * sy + 1) * h / 400;
+        const std::uint8_t* p = shot.data() + static_cast<std::size_t>((y * shotWidth + x) * 3);
+        const std::uint8_t* c = record + 65536 + 3 * record[sy * 320 + sx];
+        for (int k = 0; k < 3; ++k) {
+          const int want = (c[k] * 255 * 2 + 63) / 126;
+          if (std::abs(p[k] - want) > tolerance) {
+            ++differ;
+            break;
+          }
+        }
+      }
+    if (differ < bestDiffer) best = n, bestDiffer = differ;
+    if (differ == 0) break;
+  }
+  if (bestDiffer == 0) {
+    std::printf("frame %zu\n", best);
+    return 0;
+  }
+  std::printf("no frame matches; nearest %zu, %zu source pixels off\n", best, bestDiffer);
+  return 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 10 && std::string(argv[8]) == "--centres") {
+    const std::vector<std::uint8_t> records = Slurp(argv[1]), shot = Slurp(argv[2]);
+    const int shotWidth = std::atoi(argv[3]), x0 = std::atoi(argv[4]), y0 = std::atoi(argv[5]);
+    const int w = std::atoi(argv[6]), h = std::atoi(argv[7]);
+    if (records.size() < 2 * RecordBytes || w <= 0 || h <= 0 || x0 < 0 || y0 < 0 ||
+        shot.size() < static_cast<std::size_t>((y0 + h) * shotWidth * 3)) {
+      std::fprintf(stderr, "match-frame: bad input\n");
+      return 2;
+    }
+    return MatchCentres(records, shot, shotWidth, x0, y0, w, h, std::atoi(argv[9]));
+  }
   const bool pointer = argc == 9 && std::string(argv[8]) == "--pointer";
   if (argc != 8 && !pointer) {
     std::fprintf(stderr, "usage: match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT [--pointer]\n");

@@ -23,7 +23,7 @@ TEST(TerminalCaps, ColourDepthFromEverythingButScreensInheritedColorterm) {
       {"COLORTERM", "xterm-256color", "truecolor", false, false, 256, false, Colours::TrueColour},
       {"COLORTERM=24bit", "xterm", "24bit", false, false, 8, false, Colours::TrueColour},
       {"screen inherits COLORTERM", "screen-256color", "truecolor", true, false, 256, false, Colours::Palette256},
-      {"screen, 8 colours", "screen", "truecolor", true, false, 8, false, Colours::Console16},
+      {"screen says 8 colours, passes 256", "screen", "truecolor", true, false, 8, false, Colours::Palette256},
       {"terminfo RGB or Tc", "tmux-256color", nullptr, false, true, 256, false, Colours::TrueColour},
       {"-direct", "xterm-direct", nullptr, false, false, 16777216, false, Colours::TrueColour},
       {"the terminal kept 1, 2, 3", "xterm", nullptr, false, false, 8, true, Colours::TrueColour},

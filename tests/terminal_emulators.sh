@@ -129,7 +129,11 @@ exact_picture() {
 # After the key: the intro ended with 0, the settings are as they were, and
 # no trace of the picture is left on the screen.
 ends_cleanly() {
-  xdotool key --window "$(xdotool search --pid "$term_pid" | head -1)" a 2>/dev/null || xdotool key a
+  # A real key event (XTEST) to the terminal's window, given the focus:
+  # terminals ignore keys sent to a window directly.
+  local w
+  for w in $(xdotool search --pid "$term_pid" 2>/dev/null); do xdotool windowfocus "$w" 2>/dev/null; done
+  xdotool key a
   poll 10 test -s "$tmp/status" || fail "the intro did not end"
   [ "$(cat "$tmp/status")" = 0 ] || fail "exit status $(cat "$tmp/status")"
   [ "$(cat "$tmp/before")" = "$(cat "$tmp/after")" ] || fail "terminal settings not restored"
@@ -144,7 +148,51 @@ PY
 ) || fail "the picture is still on the screen after the end"
 }
 
+# In a sixel terminal: the centre of every source pixel has the DAC's
+# colour within $2 levels (sixel gives colours in percent) in one frame.
+sixel_picture() {
+  local pid tries y rows columns xpixel ypixel width height tw th tx ty
+  pid=$(intro_pid)
+  for tries in 1 2 3; do
+    hold_between_frames "$pid" || fail "$1: the intro never waited between frames"
+    sleep 0.4
+    shot || fail "no screenshot"
+    python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
+      "/proc/$pid/fd/0" >"$tmp/size"
+    kill -CONT "$pid"
+    read -r rows columns xpixel ypixel <"$tmp/size"
+    if [ "$xpixel" -eq 0 ]; then xpixel=$(cat "$tmp/xpixel") ypixel=$(cat "$tmp/ypixel"); fi
+    # The image covers every row of cells but the last.
+    width=$((xpixel / columns * columns)) height=$((ypixel / rows * (rows - 1)))
+    if [ $((width * 3)) -gt $((height * 4)) ]; then tw=$((height * 4 / 3)) th=$height; else tw=$width th=$((width * 3 / 4)); fi
+    eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800 --near)"
+    for y in "$Y" $((Y - 1)) $((Y + 1)); do
+      if [ "${WIDTH:-0}" -gt 0 ] && "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 "$X" "$y" \
+          "$tw" "$th" --centres "$2" >"$tmp/match"; then
+        echo "$1: $(cat "$tmp/match"), every source pixel within $2 at ${tw}x$th"
+        return 0
+      fi
+    done
+    sleep 0.5
+  done
+  fail "$1: $(cat "$tmp/match" 2>/dev/null) (picture ${tw}x$th at ${X:-?},${Y:-?})"
+}
+
+start_xterm() {
+  command -v xterm >/dev/null || fail "no xterm"
+  xterm "$@" -geometry 100x36+0+0 -e "$tmp/run.sh" >"$tmp/xterm.log" 2>&1 &
+  term_pid=$!
+  poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/xterm.log")"
+}
+
 case $scenario in
+  xterm-sixel)
+    records
+    start_xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256'
+    sleep 2.5
+    sixel_picture "xterm -ti vt340" 1
+    ends_cleanly
+    ;;
   kitty)
     records
     start_kitty

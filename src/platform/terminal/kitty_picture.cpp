@@ -84,6 +84,8 @@ void KittyPicture::Render(std::string& out) {
   DacToRgb(palette);
   const SharpScaler::Changes changes = scaler_.DrawChanged(ScreenPlane, palette, pixels_.data(), width_);
   if (changes.Count == 0) return;
+  if (changes.Count == 1 && changes.Rects[0].Width == width_ && changes.Rects[0].Height == height_)
+    out += "\033[0;40m\033[2J";  // what no tile covers, black too
   const int tileWidth = tileColumns_ * cellWidth_, tileHeight = tileRows_ * cellHeight_;
   for (int i = 0; i < changes.Count; ++i) {
     const ScaleRect& r = changes.Rects[i];

@@ -20,6 +20,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/tty_write.h"
 #include "platform/terminal/kitty_picture.h"
+#include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminfo.h"
 #include "vga/adapter.h"
@@ -270,6 +271,10 @@ void TerminalBackend::LayOut() {
   if (kitty_)
     kittyPicture_.Configure(layout_.Columns, layout_.Rows, static_cast<int>(width / columns),
                             static_cast<int>(height / rows));
+  sixel_ = choice_.Output == TerminalOutput::Sixel && width > 0 && height > 0 && width <= 16384 && height <= 16384;
+  if (sixel_)
+    sixelPicture_.Configure(layout_.Columns, layout_.Rows, static_cast<int>(width / columns),
+                            static_cast<int>(height / rows));
   picture_.Configure(layout_);
 }
 
@@ -333,6 +338,7 @@ void TerminalBackend::DrawFrame() {
     constexpr char Clear[] = "\033[0m\033[2J";
     WriteToTerminal(fd_, Clear, sizeof Clear - 1, FrameMustStop);
     kittyPicture_.Invalidate();
+    sixelPicture_.Invalidate();
     LayOut();
   }
   frame_.clear();
@@ -344,6 +350,8 @@ void TerminalBackend::DrawFrame() {
   const std::size_t begun = frame_.size();
   if (kitty_)
     kittyPicture_.Render(frame_);
+  else if (sixel_)
+    sixelPicture_.Render(frame_);
   else
     picture_.Render(frame_);
   if (frame_.size() == begun)
@@ -355,6 +363,7 @@ void TerminalBackend::DrawFrame() {
   if (!frame_.empty() && !WriteToTerminal(fd_, frame_.data(), frame_.size(), FrameMustStop)) {
     picture_.Invalidate();
     kittyPicture_.Invalidate();
+    sixelPicture_.Invalidate();
   }
 }
 

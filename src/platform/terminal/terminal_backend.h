@@ -11,6 +11,7 @@
 #include "platform/host/text_terminal.h"
 #include "platform/pc/backend.h"
 #include "platform/terminal/kitty_picture.h"
+#include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_picture.h"
@@ -70,4 +71,6 @@ class TerminalBackend final : public Backend {
   TerminalChoice choice_;
   KittyPicture kittyPicture_;
   bool kitty_ = false;  // the picture as a kitty graphics image, this layout
+  SixelPicture sixelPicture_;
+  bool sixel_ = false;  // the picture as sixel images, this layout
 };

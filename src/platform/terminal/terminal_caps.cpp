@@ -81,8 +81,10 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
     case TerminalColours::Palette256: c.Colour = TerminalPicture::Colours::Palette256; break;
     case TerminalColours::Console16: c.Colour = TerminalPicture::Colours::Console16; break;
     case TerminalColours::Auto:
+      // (GNU screen's own TERM says 8, but it passes 256 colours on.)
       c.Colour = direct                                                ? TerminalPicture::Colours::TrueColour
-                 : !console && (f.TerminfoColours >= 256 || (f.TerminfoColours < 0 && std::strstr(f.Term ? f.Term : "", "256") != nullptr))
+                 : !console && (f.InScreen || f.TerminfoColours >= 256 ||
+                                (f.TerminfoColours < 0 && std::strstr(f.Term ? f.Term : "", "256") != nullptr))
                      ? TerminalPicture::Colours::Palette256
                      : TerminalPicture::Colours::Console16;
       break;

@@ -1,0 +1,171 @@
+#include "platform/terminal/sixel_picture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/picture/colour.h"
+#include "vga/adapter.h"
+
+namespace {
+
+constexpr std::uint16_t Outside = 0xFFFF;
+
+void AppendNumber(std::string& out, int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d", n);
+  out += buf;
+}
+
+}  // namespace
+
+void SixelPicture::Configure(int columns, int rows, int cellWidth, int cellHeight) {
+  columns = std::max(columns, 1), rows = std::max(rows, 2);
+  cellWidth = std::max(cellWidth, 1), cellHeight = std::max(cellHeight, 1);
+  columns_ = columns, rows_ = rows - 1, cellWidth_ = cellWidth, cellHeight_ = cellHeight;
+  width_ = columns_ * cellWidth_;
+  height_ = rows_ * cellHeight_;
+  target_ = FitFourByThree(width_, height_);
+  // The sharp scaler's taps, each output pixel taking its heavier source.
+  auto axis = [](int source, int size, int offset, int output, std::vector<std::uint16_t>& to) {
+    to.assign(static_cast<std::size_t>(output), Outside);
+    const auto taps = SharpScaler::AxisTaps(source, size);
+    for (int i = 0; i < size; ++i) {
+      const SharpScaler::Tap& t = taps[static_cast<std::size_t>(i)];
+      to[static_cast<std::size_t>(offset + i)] = t.Weight >= 128 ? t.Second : t.First;
+    }
+  };
+  axis(ScreenWidth, target_.Width, target_.X, width_, sourceColumn_);
+  axis(ScreenHeight, target_.Height, target_.Y, height_, sourceRow_);
+  auto reach = [](const std::vector<std::uint16_t>& along, int source, int perCell, AxisReach& r) {
+    r.Reset(source);
+    for (int i = 0; i < static_cast<int>(along.size()); ++i)
+      if (along[static_cast<std::size_t>(i)] != Outside) r.Add(along[static_cast<std::size_t>(i)], i / perCell);
+    r.Finish();
+  };
+  reach(sourceColumn_, ScreenWidth, cellWidth_, columnReach_);
+  reach(sourceRow_, ScreenHeight, cellHeight_, rowReach_);
+  dirty_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
+  band_.assign(static_cast<std::size_t>(width_) * 6, 0);
+  tracker_.Invalidate(ChangeTracker::Reason::NewSize);
+}
+
+// One sixel image over cells c0..c1, r0..r1 (inclusive), placed on its
+// first cell: a register for each colour that shows, then six rows at a
+// time, each colour's pixels run-length coded.
+void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256]) {
+  const int x0 = c0 * cellWidth_, x1 = (c1 + 1) * cellWidth_;
+  const int y0 = r0 * cellHeight_, y1 = (r1 + 1) * cellHeight_;
+  const int w = x1 - x0, h = y1 - y0;
+  // Registers: one per distinct colour, black first.
+  std::uint32_t colours[256];
+  std::uint8_t registerOf[256];
+  int registers = 1;
+  colours[0] = 0;
+  for (int i = 0; i < 256; ++i) {
+    int k = 0;
+    while (k < registers && colours[k] != palette[i]) ++k;
+    if (k == registers) colours[registers++] = palette[i];
+    registerOf[i] = static_cast<std::uint8_t>(k);
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "\033[%d;%dH\033P9;1;0q\"1;1;%d;%d", r0 + 1, c0 + 1, w, h);
+  out += buf;
+  bool used[256] = {};
+  for (int y = y0; y < y1; ++y) {
+    const std::uint16_t sy = sourceRow_[static_cast<std::size_t>(y)];
+    for (int x = x0; x < x1; ++x) {
+      const std::uint16_t sx = sourceColumn_[static_cast<std::size_t>(x)];
+      used[sx == Outside || sy == Outside ? 0 : registerOf[ScreenPlane[sy * ScreenWidth + sx]]] = true;
+    }
+  }
+  for (int k = 0; k < registers; ++k) {
+    if (!used[k]) continue;
+    std::snprintf(buf, sizeof buf, "#%d;2;%d;%d;%d", k, Percent(static_cast<int>(colours[k] >> 16 & 0xFF)),
+                  Percent(static_cast<int>(colours[k] >> 8 & 0xFF)), Percent(static_cast<int>(colours[k] & 0xFF)));
+    out += buf;
+  }
+  for (int band = y0; band < y1; band += 6) {
+    const int rowsHere = std::min(6, y1 - band);
+    for (int r = 0; r < rowsHere; ++r) {
+      const std::uint16_t sy = sourceRow_[static_cast<std::size_t>(band + r)];
+      for (int x = 0; x < w; ++x) {
+        const std::uint16_t sx = sourceColumn_[static_cast<std::size_t>(x0 + x)];
+        band_[static_cast<std::size_t>(r * w + x)] =
+            sx == Outside || sy == Outside ? 0 : registerOf[ScreenPlane[sy * ScreenWidth + sx]];
+      }
+    }
+    bool first = true;
+    for (int k = 0; k < registers; ++k) {
+      if (!used[k]) continue;
+      // This colour's sixels across the band, in runs.
+      int run = 0;
+      char runChar = 0;
+      bool any = false;
+      std::size_t mark = out.size();
+      if (!first) out += '$';
+      out += '#';
+      AppendNumber(out, k);
+      auto flush = [&] {
+        if (run == 0) return;
+        if (run > 3) {
+          out += '!';
+          AppendNumber(out, run);
+          out += runChar;
+        } else {
+          out.append(static_cast<std::size_t>(run), runChar);
+        }
+      };
+      for (int x = 0; x < w; ++x) {
+        int bits = 0;
+        for (int r = 0; r < rowsHere; ++r)
+          if (band_[static_cast<std::size_t>(r * w + x)] == k) bits |= 1 << r;
+        any = any || bits != 0;
+        const char c = static_cast<char>(63 + bits);
+        if (c == runChar) {
+          ++run;
+        } else {
+          flush();
+          runChar = c;
+          run = 1;
+        }
+      }
+      if (!any) {
+        out.resize(mark);  // nothing of this colour here
+        continue;
+      }
+      if (runChar != '?') flush();  // a trailing blank run needs no sixels
+      first = false;
+    }
+    out += '-';
+  }
+  out += "\033\\";
+}
+
+void SixelPicture::Render(std::string& out) {
+  std::uint32_t palette[256];
+  DacToRgb(palette);
+  const ChangeTracker::Changes changes = tracker_.Update(ScreenPlane, palette);
+  if (changes.Whole) {
+    out += "\033[0;40m\033[2J";  // the last row, which no image covers, black too
+    DrawCells(out, 0, 0, columns_ - 1, rows_ - 1, palette);
+    return;
+  }
+  for (int i = 0; i < changes.Count; ++i) {
+    const ScaleRect& s = changes.Rects[i];
+    int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+    if (!columnReach_.Map(s.X, s.X + s.Width - 1, c0, c1) || !rowReach_.Map(s.Y, s.Y + s.Height - 1, r0, r1)) continue;
+    for (int r = r0; r <= r1; ++r)
+      std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c0)], 1, static_cast<std::size_t>(c1 - c0 + 1));
+  }
+  // Each run of changed cells along a row of cells, as one image.
+  for (int r = 0; r < rows_; ++r)
+    for (int c = 0; c < columns_; ++c) {
+      if (dirty_[static_cast<std::size_t>(r * columns_ + c)] == 0) continue;
+      int end = c;
+      while (end + 1 < columns_ && dirty_[static_cast<std::size_t>(r * columns_ + end + 1)] != 0) ++end;
+      std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c)], 0, static_cast<std::size_t>(end - c + 1));
+      DrawCells(out, c, r, end, r, palette);
+      c = end;
+    }
+}

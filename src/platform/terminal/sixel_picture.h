@@ -1,0 +1,41 @@
+// The picture in a terminal that shows sixel images: at the text area's
+// size in pixels less its last row (so that an image never scrolls the
+// screen), 4:3, centred, black around, with the sharp scaler's geometry
+// but each output pixel the colour of the source pixel that covers most of
+// it (sixel colours are registers: the DAC's colours, a handful, one
+// register each). Each frame only the cells that changed are drawn again,
+// as a sixel image in place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/picture/change_tracker.h"
+#include "platform/picture/sharp_scaler.h"
+
+class SixelPicture {
+ public:
+  // Lays the picture out on columns x rows cells of cellWidth x
+  // cellHeight pixels; the next Render draws everything.
+  void Configure(int columns, int rows, int cellWidth, int cellHeight);
+  void Invalidate() { tracker_.Invalidate(ChangeTracker::Reason::Resumed); }
+  void Render(std::string& out);
+
+  // A register's colour in whole percent, as sixel gives it, for an 8-bit
+  // component: the percentage the terminal turns back into the nearest
+  // value it can (round(p * 255 / 100)).
+  static int Percent(int component) { return (component * 100 + 127) / 255; }
+
+ private:
+  void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256]);
+
+  int columns_ = 0, rows_ = 0, cellWidth_ = 0, cellHeight_ = 0;
+  int width_ = 0, height_ = 0;  // in pixels
+  ScaleRect target_{};
+  std::vector<std::uint16_t> sourceColumn_, sourceRow_;  // per output pixel, -1 (0xFFFF) in the black
+  AxisReach columnReach_, rowReach_;  // source pixel to cell
+  ChangeTracker tracker_;
+  std::vector<std::uint8_t> dirty_;  // per cell
+  std::vector<std::uint8_t> band_;   // one band's register per pixel
+};
