@@ -178,14 +178,53 @@ sixel_picture() {
   fail "$1: $(cat "$tmp/match" 2>/dev/null) (picture ${tw}x$th at ${X:-?},${Y:-?})"
 }
 
+# xterm with the options given, running the shell script unless they say
+# what to run (-e ...).
 start_xterm() {
   command -v xterm >/dev/null || fail "no xterm"
-  xterm "$@" -geometry 100x36+0+0 -e "$tmp/run.sh" >"$tmp/xterm.log" 2>&1 &
+  case " $* " in *" -e "*) ;; *) set -- "$@" -e "$tmp/run.sh" ;; esac
+  xterm -geometry 100x36+0+0 "$@" >"$tmp/xterm.log" 2>&1 &
   term_pid=$!
   poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/xterm.log")"
 }
 
+# How many pixels of the screenshot have exactly this colour (hex RRGGBB).
+count_colour() {
+  python3 - "$tmp/shot.rgb" "$1" <<'PY'
+import sys
+d, c = open(sys.argv[1], 'rb').read(), bytes.fromhex(sys.argv[2])
+print(sum(1 for i in range(0, len(d), 3) if d[i:i + 3] == c))
+PY
+}
+
 case $scenario in
+  xterm-cells)
+    # xterm as it comes: no sixel, no COLORTERM, but it keeps a 24-bit
+    # colour when asked: the banner fill in its own colour, (69, 32, 113).
+    start_xterm -xrm 'XTerm*faceName: DejaVu Sans Mono' -xrm 'XTerm*faceSize: 9'
+    sleep 2.5
+    shot
+    n=$(count_colour 452071)
+    [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
+    echo "xterm: the banner fill on $n pixels"
+    ends_cleanly
+    ;;
+  screen)
+    # GNU screen inside a terminal that says COLORTERM=truecolor: screen
+    # cannot take 24-bit colour, so the banners come in 256 colours, their
+    # fill the palette's (95, 0, 95).
+    command -v screen >/dev/null || fail "no screen"
+    cat >"$tmp/screenrc" <<RC
+startup_message off
+RC
+    COLORTERM=truecolor start_xterm -tn xterm-256color -e screen -c "$tmp/screenrc" "$tmp/run.sh"
+    sleep 3
+    shot
+    n=$(count_colour 5f005f)
+    [ "$n" -gt 1000 ] || fail "the banner fill as (95, 0, 95) on $n pixels only"
+    echo "screen: the banner fill in 256 colours on $n pixels"
+    ends_cleanly
+    ;;
   xterm-sixel)
     records
     start_xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256'
