@@ -271,6 +271,44 @@ TEST(TerminalPty, TheTerminalsAnswersNeverLeak) {
   }
 }
 
+// A terminal that says it has kitty graphics gets the picture as images,
+// and every way out deletes them before it leaves the alternate screen.
+TEST(TerminalPty, KittyImagesAreDeletedOnEveryWayOut) {
+  const std::string kitty = "\033_Gi=31;OK\033\\\033[?62;c";
+  constexpr const char* Image = "\033_Ga=T,";
+  constexpr const char* Delete = "\033_Ga=d,d=A,q=2\033\\";
+  enum class Way { Key, Term, Stop };
+  for (const Way way : {Way::Key, Way::Term, Way::Stop}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    PtyRun::Options options;
+    options.XPixel = 800;
+    options.YPixel = 600;
+    PtyRun run(Intro, options);
+    ASSERT_TRUE(run.WaitFor("\033[c", 5));
+    run.Type(kitty);
+    ASSERT_TRUE(run.WaitFor(Image, 5)) << "no image";
+    Sleep(0.3);
+    if (way == Way::Key) run.Type("a");
+    if (way == Way::Term) run.Signal(SIGTERM);
+    if (way == Way::Stop) {
+      run.Signal(SIGTSTP);
+      ASSERT_TRUE(run.WaitState('T', 5));
+    }
+    ASSERT_TRUE(run.WaitFor(Leave, 5, run.Output().rfind(Image)));
+    const std::string out = run.Output();
+    const std::size_t lastImage = out.rfind(Image), deleted = out.rfind(Delete), left = out.rfind(Leave);
+    EXPECT_NE(deleted, std::string::npos);
+    EXPECT_GT(deleted, lastImage);
+    EXPECT_LT(deleted, left);
+    if (way == Way::Stop) {
+      run.Foreground();
+      ASSERT_TRUE(run.WaitFor(Image, 5, left)) << "the picture sent again on return";
+      run.Type("x");
+    }
+    run.WaitExit(5);
+  }
+}
+
 TEST(TerminalPty, ClosedStandardDescriptorsAreFilledWithDevNull) {
   PtyRun::Options options;
   options.ClosedAtStart = {0, 2};
