@@ -207,6 +207,30 @@ case $scenario in
     n=$(count_colour 452071)
     [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
     echo "xterm: the banner fill on $n pixels"
+    # No trails where the figure has passed: every lit pixel has a pixel of
+    # a picture colour near it (a glyph's own edge), none is left alone.
+    for n in 1 2 3; do
+      sleep 0.7
+      shot
+      python3 - "$tmp/shot.rgb" 1280 800 <<'PY' || fail "trails: $(cat "$tmp/shot.rgb.trails")"
+import sys
+d, w, h = open(sys.argv[1], 'rb').read(), int(sys.argv[2]), int(sys.argv[3])
+colours = {bytes.fromhex(c) for c in ('452071', 'ae5592', 'c68aff', '8e55df', 'eb5592')}
+def px(x, y): i = 3 * (y * w + x); return d[i:i + 3]
+# The terminal's own window only (the screen beyond is black).
+alone = []
+for y in range(3, 560):
+    for x in range(3, 800):
+        p = px(x, y)
+        if p == b'\0\0\0' or p in colours or p == b'\xff\xff\xff': continue
+        if not any(px(x + dx, y + dy) in colours for dx in range(-3, 4) for dy in range(-3, 4)):
+            alone.append((x, y, p.hex()))
+open(sys.argv[1] + '.trails', 'w').write(f'{len(alone)} pixels away from the picture, first {alone[:5]}')
+sys.exit(1 if len(alone) > 20 else 0)
+PY
+      cp "$tmp/shot.rgb.trails" "$tmp/trails"
+      echo "xterm: $(cat "$tmp/trails")"
+    done
     ends_cleanly
     ;;
   screen)

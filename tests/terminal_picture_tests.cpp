@@ -453,4 +453,35 @@ TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDra
   }
 }
 
+TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAChangeAgain) {
+  // One dot appears in the middle of a black picture: its cell changes;
+  // asked to, the four cells beside it are written again too, as they are.
+  SetColour(10, 58, 21, 36);
+  for (const bool neighbours : {false, true}) {
+    SCOPED_TRACE(neighbours);
+    std::memset(ScreenPlane, 0, VisibleBytes);
+    TerminalPicture::Layout layout = HalfBlocks(160, 50, TerminalPicture::Colours::TrueColour);
+    layout.RewriteNeighbours = neighbours;
+    TerminalPicture picture;
+    picture.Configure(layout);
+    std::string out;
+    picture.Render(out);
+    ScreenPlane[100 * 320 + 160] = 10;
+    out.clear();
+    picture.Render(out);
+    int moves = 0;
+    for (std::size_t i = out.find("\033["); i != std::string::npos; i = out.find("\033[", i + 1))
+      if (out.find('H', i) < out.find('m', i)) ++moves;
+    // The changed cell; with neighbours, the one above, the row's pair
+    // (one move for the cell on the left, which runs on into the rest)
+    // and the one below.
+    EXPECT_EQ(moves, neighbours ? 3 : 1) << out;
+    Screen screen(160, 50, true);
+    screen.Feed(out);
+    int cells = 0;
+    for (int i = 0; i < 160 * 50; ++i) cells += screen.Top[i] != -1;
+    EXPECT_EQ(cells, neighbours ? 5 : 1);
+  }
+}
+
 }  // namespace

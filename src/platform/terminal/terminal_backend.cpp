@@ -223,6 +223,7 @@ bool TerminalBackend::Open(std::string& error) {
 void TerminalBackend::Choose() {
   choice_ = ChooseTerminalOutput(facts_, askedOutput_, askedColours_);
   layout_.Colour = choice_.Colour;
+  layout_.RewriteNeighbours = choice_.RewriteNeighbours;
   switch (choice_.Output) {
     case TerminalOutput::Sextants: layout_.Glyphs = TerminalPicture::Cells::Sextants; break;
     case TerminalOutput::Halves: layout_.Glyphs = TerminalPicture::Cells::HalfBlocks; break;

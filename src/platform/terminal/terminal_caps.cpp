@@ -105,6 +105,7 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   } else {
     c.Output = TerminalOutput::Quadrants;
   }
+  c.RewriteNeighbours = !DrawsSextants(r.Version);
   // Set or reset, it is known: 1 to 3; 4 is permanently reset, 0 unknown.
   c.SyncOutput = r.SyncOutput >= 1 && r.SyncOutput <= 3;
   return c;

@@ -28,6 +28,9 @@ struct TerminalChoice {
   TerminalOutput Output = TerminalOutput::Quadrants;
   TerminalPicture::Colours Colour = TerminalPicture::Colours::Palette256;
   bool SyncOutput = false;  // frames wrapped in synchronized output (mode 2026)
+  // The cells beside a changed one written again: all but the terminals
+  // that draw block characters themselves (a font's glyph can leave trails).
+  bool RewriteNeighbours = true;
 };
 
 TerminalChoice ChooseTerminalOutput(const TerminalFacts& facts, TerminalOutput asked, TerminalColours colours);

@@ -102,6 +102,7 @@ void TerminalPicture::Configure(const Layout& layout) {
   reach(xs_, ScreenWidth, picture_.X, pixelsAcross_, columnReach_);
   reach(ys_, ScreenHeight, picture_.Y, pixelsPerCell_, rowReach_);
   dirty_.assign(shown_.size(), 0);
+  changed_.assign(shown_.size(), 0);
   tracker_.Invalidate(ChangeTracker::Reason::NewSize);
 }
 
@@ -283,27 +284,58 @@ void TerminalPicture::Render(std::string& out) {
     }
   }
 
-  std::uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;  // what the terminal has now: unknown
-  int atRow = -1, atColumn = -1;
   const bool halves = layout_.Glyphs == Cells::HalfBlocks;
   const bool blocks = pixelsAcross_ == 2;
+  // First what each cell that may have changed now shows; then the cells
+  // to write: those that changed, and with RewriteNeighbours the cells
+  // beside them too (a font's glyph may reach into them and stay there).
+  const int columns = layout_.Columns;
   for (int row = 0; row < layout_.Rows; ++row) {
-    for (int column = 0; column < layout_.Columns; ++column) {
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row * columns + column);
       if (!all) {
-        std::uint8_t& d = dirty_[static_cast<std::size_t>(row * layout_.Columns + column)];
-        if (d == 0) continue;
-        d = 0;
+        if (dirty_[at] == 0) continue;
+        dirty_[at] = 0;
+      }
+      std::uint64_t cell;
+      if (blocks) {
+        cell = BlockCell(column, row);
+      } else {
+        std::uint32_t top = OutputPixel(column, row * pixelsPerCell_);
+        std::uint32_t bottom = halves ? OutputPixel(column, row * 2 + 1) : top;
+        if (layout_.Colour == Colours::Console16) {
+          // What the console can show: a blank or a lower half takes one of
+          // its 8 background colours, an upper half one of its 16.
+          const std::uint32_t background = ConsoleColours[Nearest16(bottom, true)];
+          top = top == bottom ? background : ConsoleColours[Nearest16(top, false)];
+          bottom = background;
+        }
+        cell = std::uint64_t{top} << 32 | bottom;
+      }
+      if (valid_ && shown_[at] == cell) continue;
+      shown_[at] = cell;
+      changed_[at] = 1;
+    }
+  }
+  const bool neighbours = layout_.RewriteNeighbours && valid_;
+  std::uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;  // what the terminal has now: unknown
+  int atRow = -1, atColumn = -1;
+  for (int row = 0; row < layout_.Rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row * columns + column);
+      bool write = changed_[at] != 0;
+      if (!write && neighbours)
+        write = (column > 0 && changed_[at - 1] == 1) || (column + 1 < columns && changed_[at + 1] == 1) ||
+                (row > 0 && changed_[at - static_cast<std::size_t>(columns)] == 1) ||
+                (row + 1 < layout_.Rows && changed_[at + static_cast<std::size_t>(columns)] == 1);
+      if (!write) continue;
+      const std::uint64_t cell = shown_[at];
+      if (row != atRow || column != atColumn) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, column + 1);
+        out += buf;
       }
       if (blocks) {
-        const std::uint64_t cell = BlockCell(column, row);
-        std::uint64_t& before = shown_[static_cast<std::size_t>(row * layout_.Columns + column)];
-        if (valid_ && before == cell) continue;
-        before = cell;
-        if (row != atRow || column != atColumn) {
-          char buf[32];
-          std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, column + 1);
-          out += buf;
-        }
         const int mask = static_cast<int>(cell & 0x3F);
         const auto cellFg = static_cast<std::uint32_t>(cell >> 30 & 0xFFFFFF);
         const auto cellBg = static_cast<std::uint32_t>(cell >> 6 & 0xFFFFFF);
@@ -315,41 +347,24 @@ void TerminalPicture::Render(std::string& out) {
           if (bg != cellBg) AppendColour(out, false, bg = cellBg);
           AppendUtf8(out, pixelsPerCell_ == 3 ? Sextant(mask) : Quadrant[mask]);
         }
-        atRow = row;
-        atColumn = column + 1;
-        if (atColumn == layout_.Columns) atRow = -1;
-        continue;
-      }
-      std::uint32_t top = OutputPixel(column, row * pixelsPerCell_);
-      std::uint32_t bottom = halves ? OutputPixel(column, row * 2 + 1) : top;
-      if (layout_.Colour == Colours::Console16) {
-        // What the console can show: a blank or a lower half takes one of
-        // its 8 background colours, an upper half one of its 16.
-        const std::uint32_t background = ConsoleColours[Nearest16(bottom, true)];
-        top = top == bottom ? background : ConsoleColours[Nearest16(top, false)];
-        bottom = background;
-      }
-      const std::uint64_t cell = std::uint64_t{top} << 32 | bottom;
-      std::uint64_t& before = shown_[static_cast<std::size_t>(row * layout_.Columns + column)];
-      if (valid_ && before == cell) continue;
-      before = cell;
-      if (row != atRow || column != atColumn) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, column + 1);
-        out += buf;
-      }
-      if (top == bottom) {  // a blank in the background colour
-        if (bg != bottom) AppendColour(out, false, bg = bottom);
-        out += ' ';
       } else {
-        if (fg != top) AppendColour(out, true, fg = top);
-        if (bg != bottom) AppendColour(out, false, bg = bottom);
-        out += UpperHalf;
+        const auto top = static_cast<std::uint32_t>(cell >> 32), bottom = static_cast<std::uint32_t>(cell);
+        if (top == bottom) {  // a blank in the background colour
+          if (bg != bottom) AppendColour(out, false, bg = bottom);
+          out += ' ';
+        } else {
+          if (fg != top) AppendColour(out, true, fg = top);
+          if (bg != bottom) AppendColour(out, false, bg = bottom);
+          out += UpperHalf;
+        }
       }
       atRow = row;
       atColumn = column + 1;
-      if (atColumn == layout_.Columns) atRow = -1;  // the terminal may wrap or not: move explicitly
+      if (atColumn == columns) atRow = -1;  // the terminal may wrap or not: move explicitly
     }
   }
+  // The changes are marked 1 while the rows after them are written, so
+  // clear them only now.
+  std::fill(changed_.begin(), changed_.end(), std::uint8_t{0});
   valid_ = true;
 }

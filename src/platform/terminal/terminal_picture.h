@@ -44,6 +44,10 @@ class TerminalPicture {
     // The shape of a cell, where the terminal tells it (TIOCGWINSZ's pixel
     // size); 1 : 2 otherwise.
     int CellWidth = 1, CellHeight = 2;
+    // Write the cells beside a changed cell again too: a terminal that draws
+    // block characters from a font (xterm, mlterm with a TrueType font) may
+    // leave a glyph's edge in the next cell, which only a write there clears.
+    bool RewriteNeighbours = false;
   };
 
   // Lays the picture out; the next Render draws every cell.
@@ -91,5 +95,6 @@ class TerminalPicture {
   // each source column and row reaches.
   ChangeTracker tracker_;
   AxisReach columnReach_, rowReach_;
-  std::vector<std::uint8_t> dirty_;  // per cell, this frame
+  std::vector<std::uint8_t> dirty_;    // per cell, this frame: its source pixels changed
+  std::vector<std::uint8_t> changed_;  // per cell, this frame: what it shows changed
 };
