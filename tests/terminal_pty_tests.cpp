@@ -309,6 +309,62 @@ TEST(TerminalPty, KittyImagesAreDeletedOnEveryWayOut) {
   }
 }
 
+// A terminal that tells no pixel size through the kernel (VTE) but answers
+// CSI 16 t with its cell size: the same true 4:3 as when the kernel tells.
+TEST(TerminalPty, TheCellSizeTheTerminalAnswersGivesTrueFourByThree) {
+  PtyRun::Options options;
+  options.Columns = 160;
+  options.Rows = 50;
+  options.Environment = {"COLORTERM=truecolor"};
+  options.Arguments = {"--format=halves"};
+  PtyRun run(Intro, options);
+  ASSERT_TRUE(run.WaitFor("\033[16t", 5)) << "no cell size asked for";
+  run.Type("\033[6;10;10t\033[?62;c");
+  ASSERT_TRUE(run.WaitFor(Enter, 5));
+  Sleep(0.5);
+  run.Type("a");
+  EXPECT_NE(run.WaitExit(5), -1);
+  const std::string out = run.Output();
+  const std::size_t from = out.find(Enter) + std::strlen(Enter), to = out.find(Leave, from);
+  Screen screen(160, 50, true);
+  screen.Feed(out.substr(from, to - from));
+  int first = 160, last = -1;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 160; ++x)
+      if (screen.Pixel(x, y) == 0xC68AFF) first = std::min(first, x), last = std::max(last, x);
+  // 10 x 10 cells: the picture is 66 output pixels wide from column 47.
+  EXPECT_GE(first, 47);
+  EXPECT_LE(first, 48);
+  EXPECT_GE(last, 47 + 66 - 3);
+  EXPECT_LE(last, 47 + 66);
+}
+
+// Sizes no picture fits, or that no terminal has: the run works and ends
+// as any other (a one-column terminal once wrote before a buffer; 65,535
+// cells each way ran out of memory; huge pixel sizes overflowed).
+TEST(TerminalPty, DegenerateAndHugeSizesWork) {
+  struct Case {
+    unsigned short Columns, Rows, XPixel, YPixel;
+  } cases[] = {{1, 24, 0, 0}, {1, 1, 0, 0}, {80, 1, 0, 0}, {65535, 65535, 0, 0}, {80, 24, 65535, 65535},
+               {3, 2, 65535, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.XPixel) +
+                 " x " + std::to_string(c.YPixel));
+    PtyRun::Options options;
+    options.Columns = c.Columns;
+    options.Rows = c.Rows;
+    options.XPixel = c.XPixel;
+    options.YPixel = c.YPixel;
+    PtyRun run(Intro, options);
+    ASSERT_TRUE(run.WaitFor(Enter, 5));
+    Sleep(0.3);
+    run.Resize(1, 1);
+    Sleep(0.2);
+    run.Type("a");
+    ExpectEndsCleanly(run);
+  }
+}
+
 TEST(TerminalPty, ClosedStandardDescriptorsAreFilledWithDevNull) {
   PtyRun::Options options;
   options.ClosedAtStart = {0, 2};
