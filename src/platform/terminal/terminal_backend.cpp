@@ -262,7 +262,7 @@ void TerminalBackend::LayOut() {
   layout_.CellHeight = 2;
   if (width > 0 && height > 0) {
     long long w = static_cast<long long>(width) * rows, h = static_cast<long long>(height) * columns;
-    while (w > 1000000000 || h > 1000000000) w = (w + 1) / 2, h = (h + 1) / 2;
+    while (w > 1'000'000 || h > 1'000'000) w = (w + 1) / 2, h = (h + 1) / 2;
     layout_.CellWidth = static_cast<int>(std::max(1LL, w));
     layout_.CellHeight = static_cast<int>(std::max(1LL, h));
   }
