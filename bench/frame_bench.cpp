@@ -55,6 +55,8 @@ BENCHMARK(BM_BuildMotionTables);
 #include "intro/side_banners.h"
 #include "platform/picture/colour.h"
 #include "platform/picture/sharp_scaler.h"
+#include "platform/terminal/kitty_picture.h"
+#include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_picture.h"
 
 namespace {
@@ -131,5 +133,49 @@ void BM_TerminalFrame(benchmark::State& state) {
 BENCHMARK(BM_TerminalFrame)
     ->ArgNames({"cols", "rows", "truecolour"})
     ->Args({80, 24, 1})->Args({160, 50, 1})->Args({160, 50, 0})->Args({400, 120, 1});
+
+// Each of the terminal view's outputs, one frame once drawn, at three
+// terminal sizes with cells of 8 x 16 pixels: bytes a frame and the time.
+// Outputs: 0 kitty graphics, 1 sixel, 2 sextants, 3 quadrants, 4 halves.
+void BM_TerminalOutput(benchmark::State& state) {
+  IntroScreen();
+  const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
+  const int output = static_cast<int>(state.range(2));
+  KittyPicture kitty;
+  SixelPicture sixel;
+  TerminalPicture cells;
+  constexpr TerminalPicture::Cells Glyphs[] = {TerminalPicture::Cells::Sextants, TerminalPicture::Cells::Quadrants,
+                                               TerminalPicture::Cells::HalfBlocks};
+  if (output == 0) kitty.Configure(columns, rows, 8, 16);
+  if (output == 1) sixel.Configure(columns, rows, 8, 16);
+  if (output >= 2) {
+    TerminalPicture::Layout layout{columns, rows, TerminalPicture::Colours::TrueColour, Glyphs[output - 2], 8, 16};
+    layout.RewriteNeighbours = true;
+    cells.Configure(layout);
+  }
+  auto render = [&](std::string& out) {
+    if (output == 0) kitty.Render(out);
+    else if (output == 1) sixel.Render(out);
+    else cells.Render(out);
+  };
+  std::string out;
+  out.reserve(1 << 22);
+  render(out);  // the first frame draws everything
+  std::size_t bytes = 0, frames = 0;
+  for (auto _ : state) {
+    AnimateFrame();
+    out.clear();
+    render(out);
+    bytes += out.size();
+    ++frames;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
+}
+BENCHMARK(BM_TerminalOutput)
+    ->ArgNames({"cols", "rows", "output"})
+    ->ArgsProduct({{80}, {24}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{160}, {50}, {0, 1, 2, 3, 4}})
+    ->ArgsProduct({{400}, {120}, {0, 1, 2, 3, 4}});
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include "platform/picture/colour.h"
 #include "vga/adapter.h"
 
-KittyPicture::KittyPicture() { deflateInit(&zip_, Z_DEFAULT_COMPRESSION); }
+// The fastest level: a tile is mostly black, which any level packs well.
+KittyPicture::KittyPicture() { deflateInit(&zip_, Z_BEST_SPEED); }
 
 KittyPicture::~KittyPicture() { deflateEnd(&zip_); }
 
