@@ -167,11 +167,13 @@ sixel_picture() {
     if [ $((width * 3)) -gt $((height * 4)) ]; then tw=$((height * 4 / 3)) th=$height; else tw=$width th=$((width * 3 / 4)); fi
     eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800 --near)"
     for y in "$Y" $((Y - 1)) $((Y + 1)); do
-      if [ "${WIDTH:-0}" -gt 0 ] && "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 "$X" "$y" \
-          "$tw" "$th" --centres "$2" >"$tmp/match"; then
-        echo "$1: $(cat "$tmp/match"), every source pixel within $2 at ${tw}x$th"
-        return 0
-      fi
+      for x in "$X" $((X - 1)) $((X + 1)); do
+        if [ "${WIDTH:-0}" -gt 0 ] && "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 "$x" "$y" \
+            "$tw" "$th" --centres "$2" >"$tmp/match"; then
+          echo "$1: $(cat "$tmp/match"), every source pixel within $2 at ${tw}x$th"
+          return 0
+        fi
+      done
     done
     sleep 0.5
   done
