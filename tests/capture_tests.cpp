@@ -1,9 +1,15 @@
 // brisken-capture as a user runs it: options, records, PNGs, the text file.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,12 +172,13 @@ TEST_F(CaptureTool, OutputErrorsAreFoundBeforeTheRunAndNameTheFile) {
     std::string Message;
   };
   const Case cases[] = {
-      {"--frames 100000000 --text /nonexistent/t.txt", 2, "/nonexistent/t.txt: No such file"},
-      {"--frames 100000000 --png /dev/null/x", 2, "/dev/null/x: Not a directory"},
-      {"--frames 100000000 --raw /dev/full", 2, "/dev/full: incomplete after 0 records"},
+      // A failure of an output: 1. A mistake in the command line: 2.
+      {"--frames 100000000 --text /nonexistent/t.txt", 1, "/nonexistent/t.txt: No such file"},
+      {"--frames 100000000 --png /dev/null/x", 1, "/dev/null/x: Not a directory"},
+      {"--frames 100000000 --raw /dev/full", 1, "/dev/full: incomplete after 0 records"},
       {"--frames 3 --raw " + d + "/same --text " + d + "/./same", 2, "same file"},
-      {"--frames 3 --png " + d + "/used", 2, d + "/used: already holds frame-*.png"},
-      {"--frames 100000000 --text " + d + "/t.txt --raw /dev/full", 2, d + "/t.txt: not written"},
+      {"--frames 3 --png " + d + "/used", 1, d + "/used: already holds frame-*.png"},
+      {"--frames 100000000 --text " + d + "/t.txt --raw /dev/full", 1, d + "/t.txt: not written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args);
@@ -182,30 +189,115 @@ TEST_F(CaptureTool, OutputErrorsAreFoundBeforeTheRunAndNameTheFile) {
   EXPECT_FALSE(fs::exists(dir_ / "same"));
   EXPECT_EQ(Capture("--frames 2 --png " + d + "/empty").Status, 0);
   EXPECT_TRUE(fs::exists(dir_ / "empty" / "frame-0002.png"));
-  EXPECT_EQ(Capture("--help >/dev/full").Status, 2);
+  EXPECT_EQ(Capture("--help >/dev/full").Status, 1);
   EXPECT_EQ(Capture("--help >/dev/null").Status, 0);
 }
 
-TEST_F(CaptureTool, AnInterruptLeavesWholeRecordsAndSaysSo) {
-  for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
-    SCOPED_TRACE(signal);
-    // Records come at disk speed: a fraction of a second is enough, in
-    // memory where there is a tmpfs for it.
-    const fs::path where = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir_;
-    const fs::path raw = where / ("capture-" + std::to_string(::getpid()) + ".bin");
-    const fs::path text = dir_ / "t.txt";
-    const Ran r = Capture("--frames 100000000 --raw " + raw.string() + " --text " + text.string() +
-                          " & p=$!; sleep 0.2; kill -" + signal + " $p; wait $p");
-    EXPECT_EQ(r.Status, status);
-    const std::string marker = raw.string() + ": incomplete after ";
-    const std::size_t at = r.Stderr.find(marker);
-    ASSERT_NE(at, std::string::npos) << r.Stderr;
-    const long records = std::stol(r.Stderr.substr(at + marker.size()));
-    EXPECT_GT(records, 0);
-    EXPECT_EQ(fs::file_size(raw), static_cast<std::uintmax_t>(records) * Record);
-    fs::remove(raw);
-    EXPECT_NE(r.Stderr.find(text.string() + ": not written"), std::string::npos) << r.Stderr;
+// Killed by a signal or ended: the exit status as waitpid gives it.
+int RunAndSignal(const std::vector<std::string>& args, int signal, double afterSeconds) {
+  std::vector<char*> argv;
+  const std::string program = BuiltProgram("brisken-capture");
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
   }
+  ::usleep(static_cast<useconds_t>(afterSeconds * 1e6));
+  ::kill(pid, signal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// Interrupted, every output is as it was: a file there before keeps what
+// it held, a new one is not left; written straight to a device, the
+// records are whole and the message says how many. The tool then dies by
+// the signal, as a shell loop of exports expects.
+TEST_F(CaptureTool, AnInterruptLeavesEveryFileAsItWas) {
+  for (const auto& [signal, name, status] : {std::tuple{SIGINT, "INT", 130}, std::tuple{SIGTERM, "TERM", 143}}) {
+    SCOPED_TRACE(name);
+    const fs::path raw = dir_ / "r.bin", text = dir_ / "t.txt", fresh = dir_ / "new.bin";
+    std::ofstream(raw) << "old raw";
+    std::ofstream(text) << "old text";
+    const Ran r = Capture("--frames 100000000 --raw " + raw.string() + " --text " + text.string() +
+                          " & p=$!; sleep 0.3; kill -" + std::string(name) + " $p; wait $p");
+    EXPECT_EQ(r.Status, status);
+    EXPECT_EQ(Slurp(raw), "old raw");
+    EXPECT_EQ(Slurp(text), "old text");
+    EXPECT_NE(r.Stderr.find(raw.string() + ": left as it was"), std::string::npos) << r.Stderr;
+    EXPECT_NE(r.Stderr.find(text.string() + ": left as it was"), std::string::npos) << r.Stderr;
+    const Ran n = Capture("--frames 100000000 --raw " + fresh.string() + " & p=$!; sleep 0.3; kill -" +
+                          std::string(name) + " $p; wait $p");
+    EXPECT_EQ(n.Status, status);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_NE(n.Stderr.find(fresh.string() + ": not written"), std::string::npos) << n.Stderr;
+    const Ran d = Capture("--frames 100000000 --raw /dev/null & p=$!; sleep 0.3; kill -" + std::string(name) +
+                          " $p; wait $p");
+    EXPECT_NE(d.Stderr.find("/dev/null: incomplete after "), std::string::npos) << d.Stderr;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "a temporary left: " << entry.path();
+    // Through a symbolic link, finished: the file it points to has the
+    // run, the link is still a link.
+    fs::remove(dir_ / "linked.txt");
+    fs::create_symlink(text, dir_ / "linked.txt");
+    EXPECT_EQ(Capture("--frames 2 --text " + (dir_ / "linked.txt").string()).Status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "linked.txt"));
+    EXPECT_NE(Slurp(text).find("Call Brisken-Tarvon Now!"), std::string::npos);
+    const int died = RunAndSignal({"--frames", "100000000", "--raw", fresh.string()}, signal, 0.3);
+    EXPECT_TRUE(WIFSIGNALED(died) && WTERMSIG(died) == signal) << died;
+    EXPECT_FALSE(fs::exists(fresh));
+  }
+}
+
+// Two outputs that are one file are refused before anything is written,
+// however they are named.
+TEST_F(CaptureTool, OutputsThatNameTheSameFileAreRefused) {
+  const std::string d = dir_.string();
+  fs::create_directories(dir_ / "p");
+  fs::create_symlink(dir_ / "target.mkv", dir_ / "link.mkv");
+  const std::string cases[] = {
+      "--raw " + d + "/a.mkv --video " + d + "/a.mkv",
+      "--text " + d + "/b.gif --video " + d + "/./b.gif",
+      "--png " + d + "/p --raw " + d + "/p/frame-0000.png",
+      "--raw " + d + "/target.mkv --video " + d + "/link.mkv",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    const Ran r = Capture("--frames 3 " + c);
+    EXPECT_EQ(r.Status, 2) << r.Stderr;
+    EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << r.Stderr;
+  }
+  for (const char* f : {"a.mkv", "b.gif", "p/frame-0000.png", "target.mkv"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+}
+
+// The command line as users know it: --option=value, --, a hint for a
+// bare file name, options that say nothing for the output refused.
+TEST_F(CaptureTool, TheCommandLineAsUsersKnowIt) {
+  const std::string d = dir_.string();
+  EXPECT_EQ(Capture("--frames=2 --raw=" + d + "/r.bin").Status, 0);
+  EXPECT_EQ(Slurp(dir_ / "r.bin").size(), 3 * Record);
+  struct Case {
+    std::string Args, Message;
+  } cases[] = {
+      {d + "/out.mp4", "did you mean --video " + d + "/out.mp4?"},
+      {"--frames 2 -- " + d + "/x", "did you mean --raw"},
+      {"--scale 3 --video " + d + "/a.mp4", "--scale applies to"},
+      {"--video-size 640x480 --video " + d + "/a.gif", "--video-size applies to"},
+      {"--aspect --video " + d + "/a.mkv", "--aspect applies to"},
+      {"--frames", "--frames needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args);
+    const Ran r = Capture(c.Args);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Stderr.find(c.Message), std::string::npos) << r.Stderr;
+  }
+  EXPECT_NE(Capture("--version >" + d + "/v; cat " + d + "/v >&2").Stderr.find("MIT License"), std::string::npos);
 }
 
 }  // namespace

@@ -314,8 +314,8 @@ TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
   };
   const Case cases[] = {
       {"--video " + d + "/a.avi", 2, "a.avi"},
-      {"--video " + d + "/none/a.mkv", 2, "none/a.mkv"},
-      {"--video " + d + "/full.mkv", 2, "full.mkv"},
+      {"--video " + d + "/none/a.mkv", 1, "none/a.mkv"},
+      {"--video " + d + "/full.mkv", 1, "full.mkv"},
       {"--video-size 641x480 --video " + d + "/a.mp4", 2, "641x480"},
   };
   for (const Case& c : cases) {
@@ -334,14 +334,17 @@ TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
   const std::string script = "unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs " + small.string() +
                              " || exit 99; cd " + small.string() + " && echo old >old.mkv && " +
                              BuiltProgram("brisken-capture") + " --video a.mkv; s=$?; " +
-                             BuiltProgram("brisken-capture") + " --video old.mkv; ls >&2; exit $s'";
+                             BuiltProgram("brisken-capture") + " --video old.mkv; ls -a >&2; echo content=$(cat old.mkv) >&2; exit $s'";
   const Ran full = Shell(script);
   ASSERT_NE(full.Status, 99) << "cannot mount a small tmpfs: " << full.Stderr;
-  EXPECT_EQ(full.Status, 2) << full.Stderr;
+  EXPECT_EQ(full.Status, 1) << full.Stderr;
   EXPECT_NE(full.Stderr.find("a.mkv: No space left on device"), std::string::npos) << full.Stderr;
-  EXPECT_NE(full.Stderr.find("a.mkv: removed"), std::string::npos) << full.Stderr;
+  EXPECT_NE(full.Stderr.find("a.mkv: not written"), std::string::npos) << full.Stderr;
+  EXPECT_NE(full.Stderr.find("old.mkv: left as it was"), std::string::npos) << full.Stderr;
   // ls: the file that was there before stays, even though its export failed too.
   EXPECT_NE(full.Stderr.find("\nold.mkv\n"), std::string::npos) << full.Stderr;
+  EXPECT_NE(full.Stderr.find("content=old\n"), std::string::npos) << "its content kept: " << full.Stderr;
+  EXPECT_EQ(full.Stderr.find("\n.a.mkv"), std::string::npos) << "a temporary left: " << full.Stderr;
   EXPECT_EQ(full.Stderr.find("\na.mkv\n"), std::string::npos) << full.Stderr;
   // Interrupted: stopped, the partial file removed, 130.
   const fs::path file = dir_ / "long.webm";

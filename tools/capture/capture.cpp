@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <getopt.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/output_file.h"
 #include "capture/png_writer.h"
 #include "capture/video_writer.h"
 #include "intro/driver.h"
@@ -92,9 +95,15 @@ int HexDigit(char c) {
   return -1;
 }
 
+// A mistake in the command line: exit 2. A failure while running (an
+// output that cannot be written, a full disk): exit 1.
 int Fail(const std::string& message) {
   std::fprintf(stderr, "brisken-capture: %s\n", message.c_str());
   return 2;
+}
+int FailRun(const std::string& message) {
+  std::fprintf(stderr, "brisken-capture: %s\n", message.c_str());
+  return 1;
 }
 
 constexpr std::size_t RecordBytes = PlaneBytes + 768;
@@ -103,16 +112,25 @@ constexpr std::size_t RecordBytes = PlaneBytes + 768;
 volatile std::sig_atomic_t Interrupted = 0;
 void OnInterrupt(int signal) { Interrupted = signal; }
 
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
+// Writes both parts whole, in one writev where the file takes it all.
+bool WriteAllV(int fd, iovec (&parts)[2]) {
+  std::size_t left = parts[0].iov_len + parts[1].iov_len;
+  int first = 0;
+  while (left > 0) {
+    const ssize_t n = ::writev(fd, parts + first, 2 - first);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
+    left -= static_cast<std::size_t>(n);
+    std::size_t done = static_cast<std::size_t>(n);
+    while (first < 2 && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+    if (first < 2) {
+      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
   }
   return true;
 }
+
 
 // The outputs, all opened and checked before the first frame. Each record
 // is written whole or not at all; the first failure ends the run.
@@ -153,7 +171,8 @@ class Progress {
 struct Recorder {
   int RawFd = -1;
   std::string RawPath, PngDir, TextPath;
-  std::FILE* Text = nullptr;
+  OutputFile RawFile, TextFile, VideoFile;
+  bool PngDirCreated = false;
   long Records = 0;
   std::unique_ptr<VideoWriter> Video;
   std::string VideoPath;
@@ -162,32 +181,59 @@ struct Recorder {
 
   bool Active() const { return RawFd >= 0 || !PngDir.empty(); }
 
-  // Says which outputs hold only part of the run, and ends the process.
+  // What became of an output written through a temporary that is now gone.
+  static void SayKept(const OutputFile& file) {
+    std::fprintf(stderr, "brisken-capture: %s: %s, the run did not finish\n", file.Target().c_str(),
+                 file.Existed() ? "left as it was" : "not written");
+  }
+
+  // Gives every output up, says what became of each, and ends the process:
+  // with code (1 for a failure), or by the signal that interrupted it.
   [[noreturn]] void Abandon(int code, const std::string& why) {
     Bar.Clear();
     if (!why.empty()) std::fprintf(stderr, "brisken-capture: %s\n", why.c_str());
     if (Video) {
       Video->Discard();
-      std::fprintf(stderr, "brisken-capture: %s: removed, the export did not finish\n",
-                   VideoPath.c_str());
+      VideoFile.Discard();
+      if (VideoFile.Direct())
+        std::fprintf(stderr, "brisken-capture: %s: incomplete, the run did not finish\n", VideoPath.c_str());
+      else
+        SayKept(VideoFile);
     }
     if (RawFd >= 0) {
-      // A record cut short is dropped: the file holds whole records only.
-      [[maybe_unused]] const int kept =
-          ::ftruncate(RawFd, static_cast<off_t>(Records * static_cast<long>(RecordBytes)));
-      ::close(RawFd);
-      std::fprintf(stderr, "brisken-capture: %s: incomplete after %ld records\n", RawPath.c_str(),
-                   Records);
+      if (RawFile.Direct()) {
+        // Written as it went (a device, a FIFO): a record cut short is
+        // dropped where that can be, so it holds whole records only.
+        [[maybe_unused]] const int kept =
+            ::ftruncate(RawFd, static_cast<off_t>(Records * static_cast<long>(RecordBytes)));
+        ::close(RawFd);
+        std::fprintf(stderr, "brisken-capture: %s: incomplete after %ld records\n", RawPath.c_str(), Records);
+      } else {
+        ::close(RawFd);
+        RawFile.Discard();
+        SayKept(RawFile);
+      }
     }
-    if (!PngDir.empty())
-      std::fprintf(stderr, "brisken-capture: %s: incomplete after %ld records\n", PngDir.c_str(),
-                   Records);
-    if (Text != nullptr) {
-      std::fclose(Text);
-      std::fprintf(stderr, "brisken-capture: %s: not written, the run did not finish\n",
-                   TextPath.c_str());
+    if (!PngDir.empty()) {
+      for (long n = 0; n <= Records; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04ld.png", n);
+        ::unlink((PngDir + name).c_str());
+      }
+      if (PngDirCreated) ::rmdir(PngDir.c_str());
+      std::fprintf(stderr, "brisken-capture: %s: %s, the run did not finish\n", PngDir.c_str(),
+                   PngDirCreated ? "not made" : "the frames written removed");
+    }
+    if (!TextPath.empty()) {
+      TextFile.Discard();
+      SayKept(TextFile);
     }
     std::fflush(stderr);
+    if (code > 128 && code - 128 == Interrupted) {
+      // Interrupted: dies by the same signal, so a shell loop stops too.
+      std::signal(Interrupted, SIG_DFL);
+      std::raise(Interrupted);
+    }
     std::_Exit(code);
   }
 
@@ -200,8 +246,9 @@ struct Recorder {
         dac[3 * i + 1] = Dac.Entries[i].Green;
         dac[3 * i + 2] = Dac.Entries[i].Blue;
       }
-      if (!WriteAll(RawFd, ScreenPlane, sizeof ScreenPlane) || !WriteAll(RawFd, dac, sizeof dac))
-        Abandon(2, RawPath + ": " + std::strerror(errno));
+      // One record, one write.
+      iovec parts[2] = {{ScreenPlane, sizeof ScreenPlane}, {dac, sizeof dac}};
+      if (!WriteAllV(RawFd, parts)) Abandon(1, RawPath + ": " + std::strerror(errno));
     }
     if (!PngDir.empty()) {
       char name[32];
@@ -209,7 +256,7 @@ struct Recorder {
       std::string error;
       if (!WritePicturePng(PngDir + name, error)) {
         ::unlink((PngDir + name).c_str());  // never a file that looks whole
-        Abandon(2, error);
+        Abandon(1, error);
       }
     }
     ++Records;
@@ -249,9 +296,20 @@ bool SamePath(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  std::error_code ec;
+  // Not there yet: the paths they would be, links followed (a link that
+  // points to nothing yet names the file it would make).
   namespace fs = std::filesystem;
-  return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
+  auto resolve = [](const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+      const fs::path to = fs::read_symlink(p, ec);
+      if (ec) break;
+      p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    return fs::weakly_canonical(p, ec);
+  };
+  return resolve(a) == resolve(b);
 }
 
 // An existing directory that already holds frames of another run.
@@ -268,102 +326,159 @@ bool HoldsFrames(const std::string& dir) {
 
 int CaptureMain(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
-    if (option == "--version") {
-      std::fputs("brisken-capture " BRISKEN_VERSION "\n", stdout);
+  bool sized = false, scaled = false;
+  enum { OptFrames = 256, OptKeyAt, OptBreakAt, OptAttr, OptRaw, OptPng, OptText, OptVideo, OptVideoSize,
+         OptScale, OptAspect, OptSeconds, OptVersion };
+  static const option Long[] = {
+      {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, OptVersion},
+      {"frames", required_argument, nullptr, OptFrames}, {"key-at", required_argument, nullptr, OptKeyAt},
+      {"break-at", required_argument, nullptr, OptBreakAt}, {"attr", required_argument, nullptr, OptAttr},
+      {"raw", required_argument, nullptr, OptRaw},  {"png", required_argument, nullptr, OptPng},
+      {"text", required_argument, nullptr, OptText}, {"video", required_argument, nullptr, OptVideo},
+      {"video-size", required_argument, nullptr, OptVideoSize}, {"scale", required_argument, nullptr, OptScale},
+      {"aspect", no_argument, nullptr, OptAspect}, {"seconds", required_argument, nullptr, OptSeconds},
+      {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // the messages are ours
+  optind = 1;
+  for (int c; (c = getopt_long(argc, argv, ":h", Long, nullptr)) != -1;) {
+    const std::string option = optind > 0 && optind <= argc ? std::string(argv[optind - 1]) : std::string();
+    if (c == 'h' || c == OptVersion) {
+      std::fputs(c == 'h' ? Usage
+                          : "brisken-capture " BRISKEN_VERSION "\n"
+                            "Copyright (c) 2026 The brisken-intro authors. MIT License: see LICENSE.\n",
+                 stdout);
       if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return Fail(std::string("standard output: ") + std::strerror(errno));
+        return FailRun(std::string("standard output: ") + std::strerror(errno));
       return 0;
     }
-    if (option == "--help" || option == "-h") {
-      std::fputs(Usage, stdout);
-      if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return Fail(std::string("standard output: ") + std::strerror(errno));
-      return 0;
-    }
-    if (option == "--aspect") {
+    if (c == ':') return Fail(option + " needs a value");
+    if (c == '?') return Fail("unknown option '" + option + "' (see --help)");
+    if (c == OptAspect) {
       options.Video.Aspect = true;
       continue;
     }
-    const bool takesValue = option == "--frames" || option == "--key-at" ||
-                            option == "--break-at" || option == "--attr" || option == "--raw" ||
-                            option == "--png" || option == "--text" || option == "--video" ||
-                            option == "--video-size" || option == "--scale" ||
-                            option == "--seconds";
-    if (!takesValue) return Fail("unknown option '" + std::string(option) + "' (see --help)");
-    if (i + 1 >= argc || std::string_view(argv[i + 1]).starts_with("--"))
-      return Fail(std::string(option) + " needs a value");
-    const std::string_view value = argv[++i];
-    const std::string bad = "bad value '" + std::string(value) + "' for " + std::string(option);
-    if (option == "--frames") {
-      if (!ParseCount(value, 1, options.KeyAt)) return Fail(bad + " (a frame count, 1 or more)");
-    } else if (option == "--seconds") {
-      if (!ParseSeconds(value, options.KeyAt)) return Fail(bad + " (seconds, more than 0)");
-    } else if (option == "--scale") {
-      if (!ParseCount(value, 1, options.Video.Scale) || options.Video.Scale > 16)
-        return Fail(bad + " (1 to 16)");
-    } else if (option == "--video-size") {
-      if (!ParseSize(value, options.Video.Width, options.Video.Height))
-        return Fail(bad + " (WxH, even numbers from 320x240 to 7680x4320)");
-    } else if (option == "--key-at") {
-      if (!ParseCount(value, 0, options.KeyAt)) return Fail(bad + " (a frame number, 0 or more)");
-    } else if (option == "--break-at") {
-      if (!ParseCount(value, 0, options.BreakAt)) return Fail(bad + " (a frame number, 0 or more)");
-    } else if (option == "--attr") {
-      if (value.size() != 2 || HexDigit(value[0]) < 0 || HexDigit(value[1]) < 0)
-        return Fail(bad + " (two hex digits)");
-      options.Attribute = static_cast<std::uint8_t>(HexDigit(value[0]) * 16 + HexDigit(value[1]));
-    } else if (value.empty()) {
-      return Fail(bad + " (a path)");
-    } else if (option == "--raw") {
-      options.Raw = value;
-    } else if (option == "--png") {
-      options.Png = value;
-    } else if (option == "--video") {
-      options.Video.Path = value;
-      if (!KnownVideoExtension(options.Video.Path))
-        return Fail(bad + " (a file ending in .mkv, .mp4, .webm, .gif or .apng)");
-    } else {
-      options.Text = value;
+    const std::string_view value = optarg;
+    const std::string name = std::string("--") + Long[c - OptFrames + 2].name;
+    const std::string bad = "bad value '" + std::string(value) + "' for " + name;
+    switch (c) {
+      case OptFrames:
+        if (!ParseCount(value, 1, options.KeyAt)) return Fail(bad + " (a frame count, 1 or more)");
+        break;
+      case OptSeconds:
+        if (!ParseSeconds(value, options.KeyAt)) return Fail(bad + " (seconds, more than 0)");
+        break;
+      case OptScale:
+        if (!ParseCount(value, 1, options.Video.Scale) || options.Video.Scale > 16) return Fail(bad + " (1 to 16)");
+        scaled = true;
+        break;
+      case OptVideoSize:
+        if (!ParseSize(value, options.Video.Width, options.Video.Height))
+          return Fail(bad + " (WxH, even numbers from 320x240 to 7680x4320)");
+        sized = true;
+        break;
+      case OptKeyAt:
+        if (!ParseCount(value, 0, options.KeyAt)) return Fail(bad + " (a frame number, 0 or more)");
+        break;
+      case OptBreakAt:
+        if (!ParseCount(value, 0, options.BreakAt)) return Fail(bad + " (a frame number, 0 or more)");
+        break;
+      case OptAttr:
+        if (value.size() != 2 || HexDigit(value[0]) < 0 || HexDigit(value[1]) < 0)
+          return Fail(bad + " (two hex digits)");
+        options.Attribute = static_cast<std::uint8_t>(HexDigit(value[0]) * 16 + HexDigit(value[1]));
+        break;
+      default:
+        if (value.empty() || value.starts_with("--")) return Fail(name + " needs a value");
+        if (c == OptRaw) options.Raw = value;
+        if (c == OptPng) options.Png = value;
+        if (c == OptText) options.Text = value;
+        if (c == OptVideo) {
+          options.Video.Path = value;
+          if (!KnownVideoExtension(options.Video.Path))
+            return Fail(bad + " (a file ending in .mkv, .mp4, .webm, .gif or .apng)");
+        }
+        break;
     }
   }
+  if (optind < argc) {
+    // A bare name: most likely an output given without its option.
+    const std::string word = argv[optind];
+    const std::string hint = KnownVideoExtension(word) ? "--video " + word
+                             : word.ends_with(".txt") ? "--text " + word
+                                                      : "--raw " + word;
+    return Fail("'" + word + "': did you mean " + hint + "?");
+  }
+  // Options that say nothing for the output chosen.
+  const std::string ext = std::filesystem::path(options.Video.Path).extension().string();
+  const bool scalable = ext == ".gif" || ext == ".apng", sizable = ext == ".mp4" || ext == ".webm";
+  if (scaled && !scalable) return Fail("--scale applies to --video .gif and .apng only");
+  if (options.Video.Aspect && !scalable) return Fail("--aspect applies to --video .gif and .apng only");
+  if (sized && !sizable) return Fail("--video-size applies to --video .mp4 and .webm only");
 
   static Recorder recorder;
-  if (!options.Raw.empty() && !options.Text.empty() && SamePath(options.Raw, options.Text))
-    return Fail("--raw and --text name the same file '" + options.Text + "'");
+  // Every pair of outputs must name different files: the file itself where
+  // it exists, the resolved path where not; a file among the PNG folder's
+  // frames is the same as them.
+  const std::pair<const char*, const std::string*> files[] = {
+      {"--raw", &options.Raw}, {"--text", &options.Text}, {"--video", &options.Video.Path}};
+  for (std::size_t a = 0; a < 3; ++a) {
+    if (files[a].second->empty()) continue;
+    for (std::size_t b = a + 1; b < 3; ++b)
+      if (!files[b].second->empty() && SamePath(*files[a].second, *files[b].second))
+        return Fail(std::string(files[a].first) + " and " + files[b].first + " name the same file '" +
+                    *files[b].second + "'");
+    if (!options.Png.empty()) {
+      const std::filesystem::path f(*files[a].second);
+      const std::string base = f.filename().string();
+      if (SamePath(*files[a].second, options.Png) ||
+          (SamePath(f.has_parent_path() ? f.parent_path().string() : ".", options.Png) &&
+           base.starts_with("frame-") && base.ends_with(".png")))
+        return Fail(std::string(files[a].first) + " '" + *files[a].second + "' is among --png's frames");
+    }
+  }
+  // Every output is made ready before the first frame, so that one that
+  // cannot be written is found now, with nothing else touched.
+  std::string why;
+  if (!options.Raw.empty() && !recorder.RawFile.Prepare(options.Raw, why)) return FailRun(why);
+  if (!options.Text.empty() && !recorder.TextFile.Prepare(options.Text, why)) return FailRun(why);
+  if (!options.Video.Path.empty() && !recorder.VideoFile.Prepare(options.Video.Path, why)) return FailRun(why);
+  auto failBefore = [&](const std::string& reason) {
+    recorder.RawFile.Discard();
+    recorder.TextFile.Discard();
+    recorder.VideoFile.Discard();
+    if (recorder.PngDirCreated) ::rmdir(options.Png.c_str());
+    return FailRun(reason);
+  };
   if (!options.Png.empty()) {
-    if (::mkdir(options.Png.c_str(), 0777) != 0 && errno != EEXIST)
-      return Fail(options.Png + ": " + std::strerror(errno));
+    if (::mkdir(options.Png.c_str(), 0777) == 0)
+      recorder.PngDirCreated = true;
+    else if (errno != EEXIST)
+      return failBefore(options.Png + ": " + std::strerror(errno));
     struct stat st {};
-    if (::stat(options.Png.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Fail(options.Png + ": not a directory");
-    if (HoldsFrames(options.Png))
-      return Fail(options.Png + ": already holds frame-*.png files of another run");
+    if (::stat(options.Png.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failBefore(options.Png + ": not a directory");
+    if (HoldsFrames(options.Png)) return failBefore(options.Png + ": already holds frame-*.png files of another run");
+    // Writable? A file made and removed again says.
+    std::string probe = options.Png + "/.brisken-capture-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return failBefore(options.Png + ": " + std::strerror(errno));
+    ::close(fd);
+    ::unlink(probe.c_str());
     recorder.PngDir = options.Png;
   }
-  // A file this run creates and then cannot use is removed again.
-  const bool rawExisted = !options.Raw.empty() && ::access(options.Raw.c_str(), F_OK) == 0;
   if (!options.Raw.empty()) {
-    recorder.RawFd = ::open(options.Raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (recorder.RawFd < 0) return Fail(options.Raw + ": " + std::strerror(errno));
+    const OutputFile& f = recorder.RawFile;
+    recorder.RawFd = ::open(f.WritePath().c_str(), O_WRONLY | O_CLOEXEC | (f.Direct() ? 0 : O_TRUNC));
+    if (recorder.RawFd < 0) return failBefore(options.Raw + ": " + std::strerror(errno));
     recorder.RawPath = options.Raw;
   }
-  if (!options.Text.empty()) {
-    recorder.Text = std::fopen(options.Text.c_str(), "w");
-    if (recorder.Text == nullptr) {
-      const std::string why = options.Text + ": " + std::strerror(errno);
-      if (recorder.RawFd >= 0 && !rawExisted) ::unlink(options.Raw.c_str());
-      return Fail(why);
-    }
-    recorder.TextPath = options.Text;
-  }
+  if (!options.Text.empty()) recorder.TextPath = options.Text;
   if (!options.Video.Path.empty()) {
-    std::string error;
-    recorder.Video = VideoWriter::Open(options.Video, error);
+    options.Video.WritePath = recorder.VideoFile.WritePath();
+    recorder.Video = VideoWriter::Open(options.Video, why);
     if (!recorder.Video) {
-      if (recorder.RawFd >= 0 && !rawExisted) ::unlink(options.Raw.c_str());
-      return Fail(error);
+      if (recorder.RawFd >= 0) ::close(recorder.RawFd);
+      recorder.RawFd = -1;
+      return failBefore(why);
     }
     recorder.VideoPath = options.Video.Path;
     const std::string note = recorder.Video->Note();
@@ -387,36 +502,42 @@ int CaptureMain(int argc, char** argv) {
       recorder.Abandon(128 + Interrupted, "");
     if (recorder.Video) {
       std::string error;
-      if (!recorder.Video->AddFrame(error)) recorder.Abandon(2, error);
+      if (!recorder.Video->AddFrame(error)) recorder.Abandon(1, error);
       recorder.Bar.Frame(++recorder.VideoFrames);
     }
   });
   backend.OnExit([](std::uint8_t code) {
     if (Interrupted) recorder.Abandon(128 + Interrupted, "");
+    std::string error;
+    if (recorder.Video && !recorder.Video->Finish(error)) recorder.Abandon(1, error);
+    if (recorder.RawFd >= 0 && ::close(recorder.RawFd) != 0) {
+      recorder.RawFd = -1;
+      recorder.RawFile.Discard();
+      recorder.Abandon(1, recorder.RawPath + ": " + std::strerror(errno));
+    }
+    recorder.RawFd = -1;
+    if (!recorder.TextPath.empty()) {
+      // The text screen, written only now that the run is whole.
+      std::FILE* text = std::fopen(recorder.TextFile.WritePath().c_str(), "w");
+      const bool written = text != nullptr && WriteTextScreen(text, code);
+      const int saved = errno;
+      if (text == nullptr || std::fclose(text) != 0 || !written)
+        recorder.Abandon(1, recorder.TextPath + ": " + std::strerror(text != nullptr && written ? errno : saved));
+    }
+    // All whole: each takes its place. (A rename that fails leaves that
+    // output as it was; those already in place stay.)
+    for (OutputFile* f : {&recorder.RawFile, &recorder.TextFile, &recorder.VideoFile})
+      if (!f->Commit(error)) {
+        std::fprintf(stderr, "brisken-capture: %s\n", error.c_str());
+        recorder.Video.reset();
+        std::_Exit(1);
+      }
     if (recorder.Video) {
-      std::string error;
-      if (!recorder.Video->Finish(error)) recorder.Abandon(2, error);
       recorder.Video.reset();
       recorder.Bar.Clear();
     }
-    if (recorder.RawFd >= 0 && ::close(recorder.RawFd) != 0) {
-      recorder.RawFd = -1;
-      recorder.Abandon(2, recorder.RawPath + ": " + std::strerror(errno));
-    }
-    recorder.RawFd = -1;
     recorder.PngDir.clear();
-    if (recorder.Text != nullptr) {
-      const bool written = WriteTextScreen(recorder.Text, code);
-      const int saved = errno;
-      if (std::fclose(recorder.Text) != 0 || !written) {
-        recorder.Text = nullptr;
-        std::fprintf(stderr, "brisken-capture: %s: %s\n", recorder.TextPath.c_str(),
-                     std::strerror(written ? errno : saved));
-        std::fflush(stderr);
-        std::_Exit(2);
-      }
-      recorder.Text = nullptr;
-    }
+    recorder.TextPath.clear();
   });
 
   InstallBackend(backend);

@@ -11,13 +11,22 @@
 #include "platform/picture/colour.h"
 #include "vga/adapter.h"
 
+namespace {
+
+// libpng's complaints go nowhere: the caller says, in one line, what failed
+// (the cause is in errno: a full disk, say).
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 bool WritePicturePng(const std::string& path, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
@@ -26,11 +35,13 @@ bool WritePicturePng(const std::string& path, std::string& error) {
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
+    const int cause = errno;
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
-    error = path + ": cannot write PNG";
+    error = path + ": " + (cause != 0 ? std::strerror(cause) : "cannot write PNG");
     return false;
   }
+  errno = 0;
   png_init_io(png, file);
   // Long runs of one colour: run-length matching compresses them about as
   // well as zlib's default, four times as fast.

@@ -68,7 +68,7 @@ class FfmpegWriter final : public VideoWriter {
   void Release();
 
   Kind kind_ = Kind::Unknown;
-  std::string path_;
+  std::string path_, writePath_;
   bool created_ = false;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
@@ -88,6 +88,7 @@ class FfmpegWriter final : public VideoWriter {
 bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& error) {
   kind_ = kind;
   path_ = options.Path;
+  writePath_ = options.WritePath.empty() ? options.Path : options.WritePath;
   const char* muxer = nullptr;
   const AVCodec* encoder = nullptr;
   const char* encoderName = nullptr;
@@ -103,7 +104,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     error = std::string("the ") + encoderName + " encoder is missing from this FFmpeg";
     return false;
   }
-  if (avformat_alloc_output_context2(&format_, nullptr, muxer, path_.c_str()) < 0 || format_ == nullptr) {
+  if (avformat_alloc_output_context2(&format_, nullptr, muxer, writePath_.c_str()) < 0 || format_ == nullptr) {
     error = std::string("the ") + muxer + " muxer is missing from this FFmpeg";
     return false;
   }
@@ -191,8 +192,8 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
   stream_->sample_aspect_ratio = codec_->sample_aspect_ratio;
 
   struct stat before {};
-  const bool existed = ::stat(path_.c_str(), &before) == 0;
-  r = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE);
+  const bool existed = ::stat(writePath_.c_str(), &before) == 0;
+  r = avio_open(&format_->pb, writePath_.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) {
     av_dict_free(&muxerOptions);
     error = path_ + ": " + AvError(r);
@@ -335,7 +336,7 @@ bool FfmpegWriter::Finish(std::string& error) {
 void FfmpegWriter::Discard() {
   if (format_ != nullptr && format_->pb != nullptr) avio_closep(&format_->pb);
   struct stat now {};
-  if (created_ && ::lstat(path_.c_str(), &now) == 0 && S_ISREG(now.st_mode)) ::unlink(path_.c_str());
+  if (created_ && ::lstat(writePath_.c_str(), &now) == 0 && S_ISREG(now.st_mode)) ::unlink(writePath_.c_str());
   created_ = false;
 }
 

@@ -12,7 +12,8 @@
 #include <string>
 
 struct VideoOptions {
-  std::string Path;
+  std::string Path;       // what the user named: the format, the messages
+  std::string WritePath;  // where the bytes go (a temporary beside Path), if not Path
   int Width = 1440, Height = 1080;  // .mp4, .webm
   int Scale = 2;                    // .gif, .apng: each axis
   bool Aspect = false;              // .gif, .apng: rows repeated to 4:3
