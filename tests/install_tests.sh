@@ -33,7 +33,9 @@ case "$scenario" in
     done
     [ "$("$intro" --version | head -1)" = "brisken-intro $version" ] || fail "--version: $("$intro" --version)"
     "$intro" --version | sed -n 2p | grep -q "^Copyright (c) .* MIT License" || fail "--version: no copyright and licence line"
-    [ "$("$build/brisken-capture" --version)" = "brisken-capture $version" ] || fail "capture --version"
+    [ "$("$build/brisken-capture" --version | head -1)" = "brisken-capture $version" ] || fail "capture --version"
+    "$build/brisken-capture" --version | sed -n 2p | grep -q "^Copyright (c) .* MIT License" ||
+      fail "capture --version: no copyright and licence line"
     for bad in --bogus -x --frames help; do
       "$intro" "$bad" >"$tmp/out" 2>"$tmp/err"
       status=$?

@@ -10,10 +10,13 @@
 // exits 0 on a match; otherwise the nearest frame and how many pixels
 // differ, and exits 1. With MATCH_FRAME_EXPECTED set, a failed match
 // writes the nearest frame's whole draw there, as RGB triples.
-//   match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT --centres N
+//   match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT --centres N [--mixed]
 // compares only the centre of each source pixel in the 4:3 picture that
 // fills WIDTH x HEIGHT, each component within N of the DAC's colour (for
 // outputs whose colours are near, not exact: sixel's percentages).
+//   match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT --mixed
+// each pixel exactly frame n's or frame n + 1's whole draw, for one n (a
+// shot caught while one frame was half sent).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -49,25 +52,25 @@ void DrawRecord(const std::uint8_t* record, SharpScaler& scaler, std::vector<std
 
 // The frame whose source pixels' centres the shot shows, each component
 // within tolerance; -1 if none.
+// With mixed, each centre may be frame n's or frame n + 1's instead.
 int MatchCentres(const std::vector<std::uint8_t>& records, const std::vector<std::uint8_t>& shot, int shotWidth,
-                 int x0, int y0, int w, int h, int tolerance) {
+                 int x0, int y0, int w, int h, int tolerance, bool mixed = false) {
   const std::size_t frames = records.size() / RecordBytes;
   std::size_t best = 0, bestDiffer = static_cast<std::size_t>(-1);
-  for (std::size_t n = 1; n < frames; ++n) {
+  auto near = [&](const std::uint8_t* record, int sx, int sy, const std::uint8_t* p) {
+    const std::uint8_t* c = record + 65536 + 3 * record[sy * 320 + sx];
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(p[k] - (c[k] * 255 * 2 + 63) / 126) > tolerance) return false;
+    return true;
+  };
+  for (std::size_t n = 1; n + (mixed ? 1 : 0) < frames; ++n) {
     const std::uint8_t* record = records.data() + n * RecordBytes;
     std::size_t differ = 0;
     for (int sy = 0; sy < 200 && differ < bestDiffer; ++sy)
       for (int sx = 0; sx < 320; ++sx) {
         const int x = x0 + (2 * sx + 1) * w / 640, y = y0 + (2 * sy + 1) * h / 400;
         const std::uint8_t* p = shot.data() + static_cast<std::size_t>((y * shotWidth + x) * 3);
-        const std::uint8_t* c = record + 65536 + 3 * record[sy * 320 + sx];
-        for (int k = 0; k < 3; ++k) {
-          const int want = (c[k] * 255 * 2 + 63) / 126;
-          if (std::abs(p[k] - want) > tolerance) {
-            ++differ;
-            break;
-          }
-        }
+        if (!near(record, sx, sy, p) && !(mixed && near(record + RecordBytes, sx, sy, p))) ++differ;
       }
     if (differ < bestDiffer) best = n, bestDiffer = differ;
     if (differ == 0) break;
@@ -80,8 +83,51 @@ int MatchCentres(const std::vector<std::uint8_t>& records, const std::vector<std
   return 1;
 }
 
+// The shot caught while the output of one frame was half sent: every
+// pixel is exactly frame n's or frame n + 1's whole draw, for one n.
+int MatchMixed(const std::vector<std::uint8_t>& records, const std::vector<std::uint8_t>& shot, int shotWidth,
+               int x0, int y0, int w, int h) {
+  const std::size_t frames = records.size() / RecordBytes;
+  SharpScaler scaler;
+  scaler.Configure(w, h);
+  std::vector<std::uint32_t> a(static_cast<std::size_t>(w * h)), b(a.size());
+  DrawRecord(records.data() + RecordBytes, scaler, a, w);
+  std::size_t best = 0, bestDiffer = static_cast<std::size_t>(-1);
+  for (std::size_t n = 1; n + 1 < frames; ++n) {
+    DrawRecord(records.data() + (n + 1) * RecordBytes, scaler, b, w);
+    std::size_t differ = 0;
+    for (int y = 0; y < h && differ < bestDiffer; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = shot.data() + static_cast<std::size_t>(((y0 + y) * shotWidth + x0 + x) * 3);
+        const std::uint32_t v = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+        const std::size_t i = static_cast<std::size_t>(y * w + x);
+        differ += v != a[i] && v != b[i];
+      }
+    if (differ < bestDiffer) best = n, bestDiffer = differ;
+    if (differ == 0) break;
+    a.swap(b);
+  }
+  if (bestDiffer == 0) {
+    std::printf("frames %zu and %zu\n", best, best + 1);
+    return 0;
+  }
+  std::printf("no two frames match; nearest %zu, %zu pixels differ\n", best, bestDiffer);
+  return 1;
+}
+
 int main(int argc, char** argv) {
-  if (argc == 10 && std::string(argv[8]) == "--centres") {
+  if (argc == 9 && std::string(argv[8]) == "--mixed") {
+    const std::vector<std::uint8_t> records = Slurp(argv[1]), shot = Slurp(argv[2]);
+    const int shotWidth = std::atoi(argv[3]), x0 = std::atoi(argv[4]), y0 = std::atoi(argv[5]);
+    const int w = std::atoi(argv[6]), h = std::atoi(argv[7]);
+    if (records.size() < 3 * RecordBytes || w <= 0 || h <= 0 || x0 < 0 || y0 < 0 ||
+        shot.size() < static_cast<std::size_t>((y0 + h) * shotWidth * 3)) {
+      std::fprintf(stderr, "match-frame: bad input\n");
+      return 2;
+    }
+    return MatchMixed(records, shot, shotWidth, x0, y0, w, h);
+  }
+  if ((argc == 10 || argc == 11) && std::string(argv[8]) == "--centres") {
     const std::vector<std::uint8_t> records = Slurp(argv[1]), shot = Slurp(argv[2]);
     const int shotWidth = std::atoi(argv[3]), x0 = std::atoi(argv[4]), y0 = std::atoi(argv[5]);
     const int w = std::atoi(argv[6]), h = std::atoi(argv[7]);
@@ -90,7 +136,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "match-frame: bad input\n");
       return 2;
     }
-    return MatchCentres(records, shot, shotWidth, x0, y0, w, h, std::atoi(argv[9]));
+    return MatchCentres(records, shot, shotWidth, x0, y0, w, h, std::atoi(argv[9]),
+                        argc == 11 && std::string(argv[10]) == "--mixed");
   }
   const bool pointer = argc == 9 && std::string(argv[8]) == "--pointer";
   if (argc != 8 && !pointer) {

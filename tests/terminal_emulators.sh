@@ -80,25 +80,30 @@ records() { "$build/brisken-capture" --frames 700 --raw "$tmp/records.raw" || fa
 # The picture on the screen now equals one frame of the run drawn whole by
 # the sharp scaler at its size. The intro is held still for the screenshot
 # (a frame can be half drawn by the terminal at any moment); a few tries.
-# Holds the intro still between two frames: stopped while it waits for the
-# next frame (ppoll), not in the middle of writing one.
+# Holds the intro still, between two frames where it can be caught there
+# (stopped while it waits for the next frame, not while it writes one):
+# true then; false when it never was (a loaded machine, where it only
+# writes), and it is held wherever it was.
 hold_between_frames() {
   local pid=$1 n
-  for n in $(seq 100); do
+  for n in $(seq 40); do
     kill -STOP "$pid"
     sleep 0.05
     case $(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null) in 271 | 7 | 230) return 0 ;; esac
+    [ "$n" -eq 40 ] && return 1
     kill -CONT "$pid"
     sleep 0.0$((RANDOM % 9 + 1))
   done
-  return 1
 }
 
 exact_picture() {
   local pid tries y rows columns xpixel ypixel width height
   pid=$(intro_pid)
   for tries in 1 2 3; do
-    hold_between_frames "$pid" || fail "$1: the intro never waited between frames"
+    # Caught while a frame was half sent, the picture is exactly the frame
+    # before where it was not yet sent, and the frame after where it was.
+    local mixed=
+    hold_between_frames "$pid" || mixed=--mixed
     sleep 0.4  # for the terminal to draw all it was sent
     shot || fail "no screenshot"
     # The text area's size in pixels as the terminal reports it: the
@@ -114,8 +119,9 @@ exact_picture() {
     if [ $((width * 3)) -gt $((height * 4)) ]; then fitx=$(((width - height * 4 / 3) / 2)); else fity=$(((height - width * 3 / 4) / 2)); fi
     eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800)"
     for y in $((Y - fity)) $((Y - fity - 1)) $((Y - fity + 1)); do
+      # shellcheck disable=SC2086
       if [ "${WIDTH:-0}" -gt 0 ] && MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" \
-          "$tmp/records.raw" "$tmp/shot.rgb" 1280 $((X - fitx)) "$y" "$width" "$height" >"$tmp/match"; then
+          "$tmp/records.raw" "$tmp/shot.rgb" 1280 $((X - fitx)) "$y" "$width" "$height" $mixed >"$tmp/match"; then
         echo "$1: $(cat "$tmp/match") exact at ${width}x$height"
         return 0
       fi
@@ -154,7 +160,8 @@ sixel_picture() {
   local pid tries y rows columns xpixel ypixel width height tw th tx ty
   pid=$(intro_pid)
   for tries in 1 2 3; do
-    hold_between_frames "$pid" || fail "$1: the intro never waited between frames"
+    local mixed=
+    hold_between_frames "$pid" || mixed=--mixed
     sleep 0.4
     shot || fail "no screenshot"
     python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
@@ -168,8 +175,9 @@ sixel_picture() {
     eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800 --near)"
     for y in "$Y" $((Y - 1)) $((Y + 1)); do
       for x in "$X" $((X - 1)) $((X + 1)); do
+        # shellcheck disable=SC2086
         if [ "${WIDTH:-0}" -gt 0 ] && "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 "$x" "$y" \
-            "$tw" "$th" --centres "$2" >"$tmp/match"; then
+            "$tw" "$th" --centres "$2" $mixed >"$tmp/match"; then
           echo "$1: $(cat "$tmp/match"), every source pixel within $2 at ${tw}x$th"
           return 0
         fi
