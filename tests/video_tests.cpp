@@ -376,6 +376,17 @@ TEST_F(Export, ProgressShowsOnATerminalOnlyAndIsGoneAtTheEnd) {
   const Ran piped = Capture("--frames 300 --video " + file.string());
   EXPECT_EQ(piped.Status, 0);
   EXPECT_EQ(piped.Stderr, "");
+
+  // In a terminal narrower than the line: cut to fit, so it never wraps.
+  const Ran narrow = Shell("script -qec 'stty cols 30; " + BuiltProgram("brisken-capture") + " --frames 300 --video " +
+                           file.string() + "' /dev/null >" + out.string());
+  ASSERT_EQ(narrow.Status, 0) << narrow.Stderr;
+  const std::string cut = Slurp(out);
+  ASSERT_NE(cut.find("\r["), std::string::npos) << cut;
+  for (std::size_t at = cut.find('\r'); at != std::string::npos; at = cut.find('\r', at + 1)) {
+    const std::size_t stop = cut.find('\033', at);
+    EXPECT_LE((stop == std::string::npos ? cut.size() : stop) - at - 1, 29u) << cut.substr(at, 80);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "capture/capture.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <getopt.h>
 #include <sys/uio.h>
@@ -152,9 +153,15 @@ class Progress {
     const double rate = static_cast<double>(done) / elapsed;
     const long left = std::max(0L, total_ - done);
     const int filled = static_cast<int>(24 * std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)));
-    std::fprintf(stderr, "\r[%.*s%.*s] %ld/%ld frames, %.0f a second, %.0f s left\033[K", filled,
-                 "########################", 24 - filled, "........................", done, total_,
-                 rate, rate > 0 ? static_cast<double>(left) / rate : 0.0);
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "[%.*s%.*s] %ld/%ld frames, %.0f a second, %.0f s left", filled,
+                                "########################", 24 - filled, "........................", done, total_,
+                                rate, rate > 0 ? static_cast<double>(left) / rate : 0.0);
+    // Never wider than the terminal: a line that wraps cannot be drawn over.
+    winsize size{};
+    int width = n;
+    if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = std::min(n, size.ws_col - 1);
+    std::fprintf(stderr, "\r%.*s\033[K", std::max(width, 0), line);
     drawn_ = true;
   }
   void Clear() {
@@ -191,6 +198,8 @@ struct Recorder {
   // with code (1 for a failure), or by the signal that interrupted it.
   [[noreturn]] void Abandon(int code, const std::string& why) {
     Bar.Clear();
+    // The cause, on a line of its own (it names its file); then what
+    // became of each output, a line each.
     if (!why.empty()) std::fprintf(stderr, "brisken-capture: %s\n", why.c_str());
     if (Video) {
       Video->Discard();
