@@ -311,13 +311,29 @@ case "$scenario" in
     expect_exit 0
     ;;
   display-lost)
-    start_xvfb
+    # The X server, or on Wayland the compositor, goes away: exit 3, one line.
+    start_display
     start_intro
-    kill "$xvfb_pid"
-    xvfb_pid=
+    if [ "$wayland" -eq 1 ]; then
+      kill -KILL "$weston_pid"
+      weston_pid=
+    else
+      kill "$xvfb_pid"
+      xvfb_pid=
+    fi
     expect_exit 3
     [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
     grep -q "^brisken-intro: lost the display" "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
+    ;;
+  window-destroyed)
+    # Another client destroys the window: taken as a close (credits, 0),
+    # not Xlib's own "BadWindow" and exit 1.
+    start_xvfb
+    start_intro
+    xdotool windowclose "$window"
+    expect_exit 0
+    credits_in_transcript
+    ! grep -q "BadWindow\|X Error" "$tmp/intro.err" || fail "said: $(cat "$tmp/intro.err")"
     ;;
   fallback-says-why)
     # A display is named but cannot be used: the terminal view runs, and on

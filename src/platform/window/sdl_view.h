@@ -36,6 +36,12 @@ class SdlView {
   // destroyed by another client) and must end the process; Xlib would
   // otherwise print its own lines and exit with 1.
   void OnConnectionLost(void (*handler)());
+  // Another client destroyed the window (X11): nothing more is drawn; the
+  // backend takes it as a close.
+  bool WindowGone() const;
+  // The Wayland compositor went away (the connection has an error): the
+  // display is lost, as when the X server goes.
+  bool DisplayLost();
   // The display connection's descriptor, readable when events come; -1 if
   // there is none to wait on.
   int EventFd();

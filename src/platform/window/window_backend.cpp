@@ -101,6 +101,10 @@ void WindowBackend::WaitForNextFrame() {
 void WindowBackend::PumpEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(event);
+  if (view_.WindowGone() && !closed_) {
+    closed_ = true;  // destroyed by another client: as a close
+    KeyQueue.Push(CloseKeystroke);
+  }
 }
 
 void WindowBackend::HandleEvent(const SDL_Event& event) {
@@ -121,7 +125,11 @@ void WindowBackend::HandleEvent(const SDL_Event& event) {
       }
       break;
     }
-    case SDL_QUIT: KeyQueue.Push(CloseKeystroke); break;
+    case SDL_QUIT:
+      // On Wayland a compositor that went away shows as a quit.
+      if (view_.DisplayLost()) OnDisplayLost();
+      KeyQueue.Push(CloseKeystroke);
+      break;
     case SDL_WINDOWEVENT: view_.WindowChanged(); break;
     default: break;
   }

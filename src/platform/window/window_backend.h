@@ -39,6 +39,7 @@ class WindowBackend final : public Backend {
   void WaitForNextFrame();
 
   SdlView view_;
+  bool closed_ = false;
   TextTerminal terminal_;
   FramePacer pacer_;
 };
