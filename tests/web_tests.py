@@ -215,6 +215,25 @@ def main():
             check_exact(driver, 'device pixel ratio 2')
         finally:
             driver.quit()
+        # Moved to a screen of scale 1: the page keeps its size, only the
+        # device pixel ratio changes, and the canvas follows it. (A page
+        # large enough that the picture stays at least twice 320 x 200.)
+        driver = browser(1400, 1100, scale=2)
+        try:
+            driver.get(url)
+            wait_for(driver, 'return window.brisken.frames > 30')
+            size = driver.execute_script('return [window.innerWidth, window.innerHeight]')
+            driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                   {'width': size[0], 'height': size[1], 'deviceScaleFactor': 1, 'mobile': False})
+            if not wait_for(driver, 'return window.devicePixelRatio === 1 && '
+                                    'document.getElementById("picture").width === window.innerWidth', 5):
+                got = driver.execute_script('return [window.devicePixelRatio, window.innerWidth, '
+                                            'document.getElementById("picture").width]')
+                fail(f'after the ratio went from 2 to 1 (no resize): ratio, page, canvas {got}')
+            time.sleep(0.5)  # as after a resize: the frame in flight was drawn for the old size
+            check_exact(driver, 'device pixel ratio 2, then 1')
+        finally:
+            driver.quit()
         return
     if SCENARIO == 'keys':
         def run(action, code, text):

@@ -71,8 +71,16 @@ var Brisken = (function () {
     var sorted = intervals.slice().sort(function (a, b) { return a - b; });
     return refreshesFor(1000 / sorted[sorted.length >> 1]);
   }
+  // Moved to a screen of another scale, the window may keep its size: the
+  // device pixel ratio alone changes, with no resize, and the canvas must
+  // follow it. Looked at on every refresh; it costs a comparison.
+  var ratioLaidOut = window.devicePixelRatio || 1;
   function onRefresh(time) {
     ++refresh;
+    if ((window.devicePixelRatio || 1) !== ratioLaidOut) {
+      ratioLaidOut = window.devicePixelRatio || 1;
+      layOut();
+    }
     if (lastTime > 0) {
       intervals.push(time - lastTime);
       if (intervals.length > 60) intervals.shift();
@@ -203,6 +211,7 @@ var Brisken = (function () {
   }
 
   window.addEventListener('resize', layOut);
+
   layOut();
   window.requestAnimationFrame(onRefresh);
 
