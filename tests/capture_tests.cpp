@@ -40,6 +40,16 @@ Ran Capture(const std::string& args, int limitSeconds = 0) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
+// Runs a shell command, its standard error kept.
+Ran Shell(const std::string& command) {
+  const fs::path err = fs::temp_directory_path() / ("capture-sh-" + std::to_string(::getpid()));
+  const int status = std::system(("exec 2>" + err.string() + "; " + command).c_str());
+  std::ifstream in(err);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(err);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -252,6 +262,19 @@ TEST_F(CaptureTool, AnInterruptLeavesEveryFileAsItWas) {
     EXPECT_TRUE(WIFSIGNALED(died) && WTERMSIG(died) == signal) << died;
     EXPECT_FALSE(fs::exists(fresh));
   }
+}
+
+// A write cut short by the file size limit (SIGXFSZ ignored, so the write
+// fails with EFBIG): exit 1, one line naming the cause, nothing left.
+TEST_F(CaptureTool, AWriteErrorLeavesNoPartialRecord) {
+  const fs::path raw = dir_ / "limited.bin";
+  const Ran limited = Shell("ulimit -f 200; trap '' XFSZ; exec " + BuiltProgram("brisken-capture") +
+                            " --frames 100 --raw " + raw.string() + ".new");
+  EXPECT_EQ(limited.Status, 1) << limited.Stderr;
+  EXPECT_NE(limited.Stderr.find("File too large"), std::string::npos) << limited.Stderr;
+  EXPECT_FALSE(fs::exists(raw.string() + ".new"));
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "a temporary left: " << entry.path();
 }
 
 // Two outputs that are one file are refused before anything is written,

@@ -21,6 +21,8 @@ TEST(Keys, ModifiersAloneAreNotKeystrokesAndTheCombinationsMeanWhatTheySay) {
       {SDLK_KP_ENTER, KMOD_RALT, KeyAction::ToggleFullscreen},
       {SDLK_PAUSE, KMOD_NONE, KeyAction::Keystroke},
       {SDLK_PAUSE, KMOD_LCTRL, KeyAction::Break},
+      {SDLK_PAUSE, KMOD_RCTRL, KeyAction::Break},  // either Ctrl
+      {SDLK_SCROLLLOCK, KMOD_LCTRL, KeyAction::Break},
       {SDLK_SCROLLLOCK, KMOD_RCTRL, KeyAction::Break},
       {SDLK_SCROLLLOCK, KMOD_NONE, KeyAction::Ignore},
       {SDLK_LSHIFT, KMOD_LSHIFT, KeyAction::Ignore},
