@@ -99,7 +99,7 @@ hold_between_frames() {
 exact_picture() {
   local pid tries y rows columns xpixel ypixel width height
   pid=$(intro_pid)
-  for tries in 1 2 3; do
+  for tries in 1 2 3 4 5; do
     # Caught while a frame was half sent, the picture is exactly the frame
     # before where it was not yet sent, and the frame after where it was.
     local mixed=
@@ -118,6 +118,8 @@ exact_picture() {
     local fitx=0 fity=0
     if [ $((width * 3)) -gt $((height * 4)) ]; then fitx=$(((width - height * 4 / 3) / 2)); else fity=$(((height - width * 3 / 4) / 2)); fi
     eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800)"
+    # Not drawn yet (a slow build, just after a resize): a moment more.
+    [ "${WIDTH:-0}" -gt 0 ] || { sleep 1; continue; }
     for y in $((Y - fity)) $((Y - fity - 1)) $((Y - fity + 1)); do
       # shellcheck disable=SC2086
       if [ "${WIDTH:-0}" -gt 0 ] && MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" \

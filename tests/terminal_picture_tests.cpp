@@ -16,6 +16,8 @@
 #include "platform/picture/colour.h"
 #include "block_screen.h"
 #include "sgr_screen.h"
+#include "platform/terminal/kitty_picture.h"
+#include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_picture.h"
 #include "vga/adapter.h"
 
@@ -481,6 +483,48 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAChangeAgain)
     int cells = 0;
     for (int i = 0; i < 160 * 50; ++i) cells += screen.Top[i] != -1;
     EXPECT_EQ(cells, neighbours ? 5 : 1);
+  }
+}
+
+// The graphics outputs over a run of frames at sizes down to one cell:
+// every frame's bytes well formed (the sanitizers' build watches memory).
+TEST_F(TerminalPictureTest, GraphicsOutputsDrawEveryFrameAtAnySize) {
+  struct Case {
+    int Columns, Rows, CellWidth, CellHeight;
+  } cases[] = {{80, 24, 8, 16}, {1, 1, 8, 16}, {3, 2, 1, 1}, {200, 60, 9, 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows));
+    std::memset(ScreenPlane, 7, VisibleBytes);
+    std::memset(&Dac, 0, sizeof Dac);
+    SetColour(10, 58, 21, 36);
+    SetColour(20, 35, 21, 55);
+    SetColour(BannerFill, 17, 8, 28);
+    SetColour(BannerFrame, 49, 34, 63);
+    SetColour(BannerLettering, 43, 21, 36);
+    DrawSideBanners();
+    BuildMotionTables();
+    KittyPicture kitty;
+    SixelPicture sixel;
+    kitty.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+    sixel.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+    for (int frame = 0; frame < 30; ++frame) {
+      std::string k, s;
+      kitty.Render(k);
+      sixel.Render(s);
+      if (frame == 0) {
+        EXPECT_NE(k.find("\033_Ga=T,i=1000,"), std::string::npos);
+        EXPECT_NE(s.find("\033P9;1;0q"), std::string::npos);
+      }
+      // Every graphics command and sixel image is closed.
+      for (std::size_t at = k.find("\033_G"); at != std::string::npos; at = k.find("\033_G", at + 1)) {
+        const std::size_t end = k.find("\033\\", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(k.find("\033_G", at + 1) == std::string::npos || k.find("\033_G", at + 1) > end, true);
+      }
+      for (std::size_t at = s.find("\033P"); at != std::string::npos; at = s.find("\033P", at + 1))
+        EXPECT_NE(s.find("\033\\", at), std::string::npos);
+      AnimateFrame();
+    }
   }
 }
 

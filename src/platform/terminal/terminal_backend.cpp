@@ -341,6 +341,16 @@ void TerminalBackend::DrawFrame() {
     kittyPicture_.Invalidate();
     sixelPicture_.Invalidate();
     LayOut();
+    // A terminal may go on laying itself out after it has said its new size
+    // (kitty drops images on the way): all of it once more, a moment later.
+    redrawAt_ = FramePacer::NowNs() + 250'000'000;
+  } else if (redrawAt_ != 0 && FramePacer::NowNs() >= redrawAt_) {
+    redrawAt_ = 0;
+    constexpr char Clear[] = "\033[0m\033[2J";
+    WriteToTerminal(fd_, Clear, sizeof Clear - 1, FrameMustStop);
+    picture_.Invalidate();
+    kittyPicture_.Invalidate();
+    sixelPicture_.Invalidate();
   }
   frame_.clear();
   // Wrapped in synchronized output where the terminal has it: shown whole

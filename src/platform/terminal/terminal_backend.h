@@ -73,4 +73,5 @@ class TerminalBackend final : public Backend {
   bool kitty_ = false;  // the picture as a kitty graphics image, this layout
   SixelPicture sixelPicture_;
   bool sixel_ = false;  // the picture as sixel images, this layout
+  std::int64_t redrawAt_ = 0;  // after a resize: when to draw everything once more
 };
