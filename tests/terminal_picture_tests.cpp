@@ -37,6 +37,19 @@ class TerminalPictureTest : public ::testing::Test {
   static void SetColour(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     Dac.Entries[index] = {r, g, b};
   }
+  // The intro's screen as the animation starts: the clear, the five
+  // colours, the banners, the tables.
+  static void IntroScreen() {
+    std::memset(ScreenPlane, 7, VisibleBytes);
+    std::memset(&Dac, 0, sizeof Dac);
+    SetColour(10, 58, 21, 36);
+    SetColour(20, 35, 21, 55);
+    SetColour(BannerFill, 17, 8, 28);
+    SetColour(BannerFrame, 49, 34, 63);
+    SetColour(BannerLettering, 43, 21, 36);
+    DrawSideBanners();
+    BuildMotionTables();
+  }
   static long Rgb(int index) {
     const DacColour& c = Dac.Entries[index];
     return ExpandDac6To8(c.Red) << 16 | ExpandDac6To8(c.Green) << 8 | ExpandDac6To8(c.Blue);
@@ -286,15 +299,7 @@ TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) 
                         {80, 1, C::TrueColour, G::HalfBlocks}, {2, 1, C::Palette256, G::Spaces}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows));
-    std::memset(ScreenPlane, 7, VisibleBytes);
-    std::memset(&Dac, 0, sizeof Dac);
-    SetColour(10, 58, 21, 36);
-    SetColour(20, 35, 21, 55);
-    SetColour(BannerFill, 17, 8, 28);
-    SetColour(BannerFrame, 49, 34, 63);
-    SetColour(BannerLettering, 43, 21, 36);
-    DrawSideBanners();
-    BuildMotionTables();
+    IntroScreen();
     const TerminalPicture::Layout layout{c.Columns, c.Rows, c.Colour, c.Glyphs, 1, 2};
     TerminalPicture kept;
     kept.Configure(layout);
@@ -424,15 +429,7 @@ TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDra
   cases.push_back({3, 2, TerminalPicture::Cells::Sextants, 2, 3});
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.Down) + " down");
-    std::memset(ScreenPlane, 7, VisibleBytes);
-    std::memset(&Dac, 0, sizeof Dac);
-    SetColour(10, 58, 21, 36);
-    SetColour(20, 35, 21, 55);
-    SetColour(BannerFill, 17, 8, 28);
-    SetColour(BannerFrame, 49, 34, 63);
-    SetColour(BannerLettering, 43, 21, 36);
-    DrawSideBanners();
-    BuildMotionTables();
+    IntroScreen();
     const TerminalPicture::Layout layout{c.Columns, c.Rows, TerminalPicture::Colours::Palette256, c.Glyphs, 1, 2};
     TerminalPicture kept;
     kept.Configure(layout);
@@ -494,15 +491,7 @@ TEST_F(TerminalPictureTest, GraphicsOutputsDrawEveryFrameAtAnySize) {
   } cases[] = {{80, 24, 8, 16}, {1, 1, 8, 16}, {3, 2, 1, 1}, {200, 60, 9, 18}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows));
-    std::memset(ScreenPlane, 7, VisibleBytes);
-    std::memset(&Dac, 0, sizeof Dac);
-    SetColour(10, 58, 21, 36);
-    SetColour(20, 35, 21, 55);
-    SetColour(BannerFill, 17, 8, 28);
-    SetColour(BannerFrame, 49, 34, 63);
-    SetColour(BannerLettering, 43, 21, 36);
-    DrawSideBanners();
-    BuildMotionTables();
+    IntroScreen();
     KittyPicture kitty;
     SixelPicture sixel;
     kitty.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);

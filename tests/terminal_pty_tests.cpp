@@ -56,6 +56,28 @@ void ExpectEndsCleanly(PtyRun& run) {
 
 std::string SignalName(int s) { return std::string(sigabbrev_np(s) ? sigabbrev_np(s) : "RT") + "/" + std::to_string(s); }
 
+// Ends a 160 x 50 half-block run of cells of 10 x 10 pixels with a key:
+// the picture is then 66 output pixels wide from column 47 (a 1 : 2 cell
+// would give 133 from column 13), the left banner's frame in its first
+// columns and the right banner's in its last.
+void ExpectBannerFramesOfA66PixelPicture(PtyRun& run) {
+  run.Type("a");
+  EXPECT_NE(run.WaitExit(5), -1);
+  const std::string out = run.Output();
+  const std::size_t from = out.find(Enter) + std::strlen(Enter), to = out.find(Leave, from);
+  Screen screen(160, 50, true);
+  screen.Feed(out.substr(from, to - from));
+  const long frame = 0xC68AFF;  // (49, 34, 63)
+  int first = 160, last = -1;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 160; ++x)
+      if (screen.Pixel(x, y) == frame) first = std::min(first, x), last = std::max(last, x);
+  EXPECT_GE(first, 47);
+  EXPECT_LE(first, 48);
+  EXPECT_GE(last, 47 + 66 - 3);
+  EXPECT_LE(last, 47 + 66);
+}
+
 TEST(TerminalPty, EverySignalThatEndsTheProcessRestoresTheTerminalAndKillsAsItWould) {
   const int signals[] = {SIGHUP,  SIGTERM, SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
                          SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT,
@@ -322,21 +344,7 @@ TEST(TerminalPty, TheCellSizeTheTerminalAnswersGivesTrueFourByThree) {
   run.Type("\033[6;10;10t\033[?62;c");
   ASSERT_TRUE(run.WaitFor(Enter, 5));
   Sleep(0.5);
-  run.Type("a");
-  EXPECT_NE(run.WaitExit(5), -1);
-  const std::string out = run.Output();
-  const std::size_t from = out.find(Enter) + std::strlen(Enter), to = out.find(Leave, from);
-  Screen screen(160, 50, true);
-  screen.Feed(out.substr(from, to - from));
-  int first = 160, last = -1;
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 160; ++x)
-      if (screen.Pixel(x, y) == 0xC68AFF) first = std::min(first, x), last = std::max(last, x);
-  // 10 x 10 cells: the picture is 66 output pixels wide from column 47.
-  EXPECT_GE(first, 47);
-  EXPECT_LE(first, 48);
-  EXPECT_GE(last, 47 + 66 - 3);
-  EXPECT_LE(last, 47 + 66);
+  ExpectBannerFramesOfA66PixelPicture(run);
 }
 
 // Sizes no picture fits, or that no terminal has: the run works and ends
@@ -429,21 +437,7 @@ TEST(TerminalPty, TheCellShapeTheTerminalReportsGivesTrueFourByThree) {
   PtyRun run(Intro, options);
   ASSERT_TRUE(run.WaitFor(Enter, 5));
   Sleep(0.5);
-  run.Type("a");
-  EXPECT_NE(run.WaitExit(5), -1);
-  const std::string out = run.Output();
-  const std::size_t from = out.find(Enter) + std::strlen(Enter), to = out.find(Leave, from);
-  Screen screen(160, 50, true);
-  screen.Feed(out.substr(from, to - from));
-  const long frame = 0xC68AFF;  // (49, 34, 63)
-  int first = 160, last = -1;
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 160; ++x)
-      if (screen.Pixel(x, y) == frame) first = std::min(first, x), last = std::max(last, x);
-  EXPECT_GE(first, 47);
-  EXPECT_LE(first, 48);
-  EXPECT_GE(last, 47 + 66 - 3);
-  EXPECT_LE(last, 47 + 66);
+  ExpectBannerFramesOfA66PixelPicture(run);
 }
 
 }  // namespace
