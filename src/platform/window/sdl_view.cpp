@@ -1,9 +1,6 @@
 #include "platform/window/sdl_view.h"
 
 #include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <wayland-client.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,58 +16,6 @@ void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& heigh
   const int k = std::max(1, std::min(usableWidth / 320, (usableHeight - Decorations) / 240));
   width = 320 * k;
   height = 240 * k;
-}
-
-namespace {
-
-void (*ConnectionLost)() = nullptr;
-
-int OnXIoError(Display*) {
-  if (ConnectionLost != nullptr) ConnectionLost();
-  _exit(3);  // the handler must not return, and Xlib's state is gone
-}
-
-// Another client destroyed the window (xdotool windowclose, a window
-// manager's kill): the requests on it fail with BadWindow or BadDrawable.
-// Xlib's own handler would print them and exit; the window is taken as
-// closed instead. Other errors are SDL's business and pass quietly.
-bool WindowDestroyed = false;
-int OnXError(Display*, XErrorEvent* error) {
-  if (error->error_code == BadWindow || error->error_code == BadDrawable) WindowDestroyed = true;
-  return 0;
-}
-
-}  // namespace
-
-void SdlView::OnConnectionLost(void (*handler)()) {
-  ConnectionLost = handler;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
-    XSetIOErrorHandler(OnXIoError);
-    XSetErrorHandler(OnXError);
-  }
-}
-
-bool SdlView::WindowGone() const { return WindowDestroyed; }
-
-bool SdlView::DisplayLost() {
-  if (window_ == nullptr || x11_) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  return SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_WAYLAND &&
-         wl_display_get_error(info.info.wl.display) != 0;
-}
-
-int SdlView::EventFd() {
-  if (window_ == nullptr) return -1;
-  if (eventFd_ != Unknown) return eventFd_;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  eventFd_ = -1;
-  if (!SDL_GetWindowWMInfo(window_, &info)) return eventFd_;
-  if (info.subsystem == SDL_SYSWM_X11) eventFd_ = ConnectionNumber(info.info.x11.display);
-  if (info.subsystem == SDL_SYSWM_WAYLAND) eventFd_ = wl_display_get_fd(info.info.wl.display);
-  return eventFd_;
 }
 
 bool SdlView::Open(std::string& error) {
@@ -178,7 +123,7 @@ bool SdlView::PickPresenter(std::string& error) {
 }
 
 void SdlView::Present() {
-  if (window_ == nullptr || !presenter_ || WindowDestroyed) return;
+  if (window_ == nullptr || !presenter_ || WindowGone()) return;
   if (!iconSet_) {
     // The first frame has the banners on the screen: the icon is cut from them.
     iconSet_ = true;
@@ -202,22 +147,9 @@ void SdlView::ToggleFullscreen() {
 }
 
 void SdlView::Close() {
-  // X11 reports errors late: those of destroying a window another client
-  // destroyed first are taken here, while the handler is ours (SDL puts
-  // back Xlib's own when it quits).
-  Display* x = nullptr;
-  if (x11_ && window_ != nullptr) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) x = info.info.x11.display;
-  }
   if (presenter_) presenter_->Close();
   presenter_.reset();
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
-  if (x != nullptr) {
-    XSetErrorHandler(OnXError);
-    XSync(x, False);
-  }
+  DestroyWindow();
   eventFd_ = Unknown;
   window_ = nullptr;
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -58,6 +58,7 @@ class SdlView {
 
  private:
   bool OpenOn(const char* driverName, const char* display, std::string& error);
+  void DestroyWindow();
   bool PickPresenter(std::string& error);
 
   SDL_Window* window_ = nullptr;
