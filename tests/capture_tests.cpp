@@ -185,7 +185,8 @@ TEST_F(CaptureTool, OutputErrorsAreFoundBeforeTheRunAndNameTheFile) {
       // A failure of an output: 1. A mistake in the command line: 2.
       {"--frames 100000000 --text /nonexistent/t.txt", 1, "/nonexistent/t.txt: No such file"},
       {"--frames 100000000 --png /dev/null/x", 1, "/dev/null/x: Not a directory"},
-      {"--frames 100000000 --raw /dev/full", 1, "/dev/full: incomplete after 0 records"},
+      // one line: the cause, and what became of the output it names
+      {"--frames 100000000 --raw /dev/full", 1, "/dev/full: No space left on device; incomplete after 0 records\n"},
       {"--frames 3 --raw " + d + "/same --text " + d + "/./same", 2, "same file"},
       {"--frames 3 --png " + d + "/used", 1, d + "/used: already holds frame-*.png"},
       {"--frames 100000000 --text " + d + "/t.txt --raw /dev/full", 1, d + "/t.txt: not written"},

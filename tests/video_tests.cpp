@@ -338,9 +338,11 @@ TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
   const Ran full = Shell(script);
   ASSERT_NE(full.Status, 99) << "cannot mount a small tmpfs: " << full.Stderr;
   EXPECT_EQ(full.Status, 1) << full.Stderr;
-  EXPECT_NE(full.Stderr.find("a.mkv: No space left on device"), std::string::npos) << full.Stderr;
-  EXPECT_NE(full.Stderr.find("a.mkv: not written"), std::string::npos) << full.Stderr;
-  EXPECT_NE(full.Stderr.find("old.mkv: left as it was"), std::string::npos) << full.Stderr;
+  // One line for each, naming the cause.
+  EXPECT_NE(full.Stderr.find("brisken-capture: a.mkv: No space left on device; not written, the run did not finish\n"),
+            std::string::npos) << full.Stderr;
+  EXPECT_NE(full.Stderr.find("brisken-capture: old.mkv: No space left on device; left as it was"), std::string::npos)
+      << full.Stderr;
   // ls: the file that was there before stays, even though its export failed too.
   EXPECT_NE(full.Stderr.find("\nold.mkv\n"), std::string::npos) << full.Stderr;
   EXPECT_NE(full.Stderr.find("content=old\n"), std::string::npos) << "its content kept: " << full.Stderr;

@@ -189,25 +189,24 @@ struct Recorder {
   bool Active() const { return RawFd >= 0 || !PngDir.empty(); }
 
   // What became of an output written through a temporary that is now gone.
-  static void SayKept(const OutputFile& file) {
-    std::fprintf(stderr, "brisken-capture: %s: %s, the run did not finish\n", file.Target().c_str(),
-                 file.Existed() ? "left as it was" : "not written");
+  static std::string Kept(const OutputFile& file) {
+    return file.Existed() ? "left as it was, the run did not finish" : "not written, the run did not finish";
   }
 
   // Gives every output up, says what became of each, and ends the process:
   // with code (1 for a failure), or by the signal that interrupted it.
+  // One line for each output; the cause, where it names one of them, on
+  // that output's line (a full disk with one output: one line).
   [[noreturn]] void Abandon(int code, const std::string& why) {
     Bar.Clear();
-    // The cause, on a line of its own (it names its file); then what
-    // became of each output, a line each.
-    if (!why.empty()) std::fprintf(stderr, "brisken-capture: %s\n", why.c_str());
+    struct Said {
+      std::string Path, Status;
+    } said[4];
+    int count = 0;
     if (Video) {
       Video->Discard();
       VideoFile.Discard();
-      if (VideoFile.Direct())
-        std::fprintf(stderr, "brisken-capture: %s: incomplete, the run did not finish\n", VideoPath.c_str());
-      else
-        SayKept(VideoFile);
+      said[count++] = {VideoPath, VideoFile.Direct() ? "incomplete, the run did not finish" : Kept(VideoFile)};
     }
     if (RawFd >= 0) {
       if (RawFile.Direct()) {
@@ -216,11 +215,11 @@ struct Recorder {
         [[maybe_unused]] const int kept =
             ::ftruncate(RawFd, static_cast<off_t>(Records * static_cast<long>(RecordBytes)));
         ::close(RawFd);
-        std::fprintf(stderr, "brisken-capture: %s: incomplete after %ld records\n", RawPath.c_str(), Records);
+        said[count++] = {RawPath, "incomplete after " + std::to_string(Records) + " records"};
       } else {
         ::close(RawFd);
         RawFile.Discard();
-        SayKept(RawFile);
+        said[count++] = {RawPath, Kept(RawFile)};
       }
     }
     if (!PngDir.empty()) {
@@ -230,13 +229,21 @@ struct Recorder {
         ::unlink((PngDir + name).c_str());
       }
       if (PngDirCreated) ::rmdir(PngDir.c_str());
-      std::fprintf(stderr, "brisken-capture: %s: %s, the run did not finish\n", PngDir.c_str(),
-                   PngDirCreated ? "not made" : "the frames written removed");
+      said[count++] = {PngDir, PngDirCreated ? "not made, the run did not finish"
+                                             : "the frames written removed, the run did not finish"};
     }
     if (!TextPath.empty()) {
       TextFile.Discard();
-      SayKept(TextFile);
+      said[count++] = {TextPath, Kept(TextFile)};
     }
+    int cause = -1;  // the output the cause names
+    for (int k = 0; k < count && !why.empty(); ++k)
+      if (why.starts_with(said[k].Path + ":") || why.starts_with(said[k].Path + "/")) cause = k;
+    if (!why.empty())
+      std::fprintf(stderr, "brisken-capture: %s%s%s\n", why.c_str(), cause >= 0 ? "; " : "",
+                   cause >= 0 ? said[cause].Status.c_str() : "");
+    for (int k = 0; k < count; ++k)
+      if (k != cause) std::fprintf(stderr, "brisken-capture: %s: %s\n", said[k].Path.c_str(), said[k].Status.c_str());
     std::fflush(stderr);
     if (code > 128 && code - 128 == Interrupted) {
       // Interrupted: dies by the same signal, so a shell loop stops too.
