@@ -59,7 +59,6 @@ intro_pid() { pgrep -f "^$intro" | head -1; }
 cat >"$tmp/run.sh" <<SH
 #!/bin/sh
 stty -g > $tmp/before
-python3 -c 'import fcntl, struct, termios; print(*struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))' > $tmp/size
 $intro --terminal \$BRISKEN_ARGS 2>$tmp/err
 echo \$? > $tmp/status
 stty -g > $tmp/after
@@ -96,23 +95,31 @@ hold_between_frames() {
   done
 }
 
+# Holds the intro still ($1), takes the screenshot once the terminal has
+# drawn all it was sent, and lets it go on. Sets mixed (--mixed when it was
+# caught in the middle of a frame) and the text area as the terminal
+# reports it: rows, columns, xpixel, ypixel.
+held_shot() {
+  mixed=
+  hold_between_frames "$1" || mixed=--mixed
+  sleep 0.4
+  shot || fail "no screenshot"
+  python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
+    "/proc/$1/fd/0" >"$tmp/size"
+  kill -CONT "$1"
+  read -r rows columns xpixel ypixel <"$tmp/size"
+}
+
 exact_picture() {
-  local pid tries y rows columns xpixel ypixel width height
+  local pid tries y rows columns xpixel ypixel width height mixed
   pid=$(intro_pid)
   for tries in 1 2 3 4 5; do
     # Caught while a frame was half sent, the picture is exactly the frame
     # before where it was not yet sent, and the frame after where it was.
-    local mixed=
-    hold_between_frames "$pid" || mixed=--mixed
-    sleep 0.4  # for the terminal to draw all it was sent
-    shot || fail "no screenshot"
-    # The text area's size in pixels as the terminal reports it: the
-    # picture is the largest 4:3 in it (in whole cells, as the tiles are).
-    # Where it is on the screen comes from the banners' frames, to a row.
-    python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
-      "/proc/$pid/fd/0" >"$tmp/size"
-    kill -CONT "$pid"
-    read -r rows columns xpixel ypixel <"$tmp/size"
+    # The picture is the largest 4:3 in the text area (in whole cells, as
+    # the tiles are); where it is on the screen comes from the banners'
+    # frames, to a row.
+    held_shot "$pid"
     # The whole text area is compared, the black around the picture too.
     width=$((xpixel / columns * columns)) height=$((ypixel / rows * rows))
     local fitx=0 fity=0
@@ -159,18 +166,10 @@ PY
 # In a sixel terminal: the centre of every source pixel has the DAC's
 # colour within $2 levels (sixel gives colours in percent) in one frame.
 sixel_picture() {
-  local pid tries y rows columns xpixel ypixel width height tw th tx ty
+  local pid tries x y rows columns xpixel ypixel width height tw th mixed
   pid=$(intro_pid)
   for tries in 1 2 3; do
-    local mixed=
-    hold_between_frames "$pid" || mixed=--mixed
-    sleep 0.4
-    shot || fail "no screenshot"
-    python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
-      "/proc/$pid/fd/0" >"$tmp/size"
-    kill -CONT "$pid"
-    read -r rows columns xpixel ypixel <"$tmp/size"
-    if [ "$xpixel" -eq 0 ]; then xpixel=$(cat "$tmp/xpixel") ypixel=$(cat "$tmp/ypixel"); fi
+    held_shot "$pid"
     # The image covers every row of cells but the last.
     width=$((xpixel / columns * columns)) height=$((ypixel / rows * (rows - 1)))
     if [ $((width * 3)) -gt $((height * 4)) ]; then tw=$((height * 4 / 3)) th=$height; else tw=$width th=$((width * 3 / 4)); fi

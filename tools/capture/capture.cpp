@@ -374,7 +374,12 @@ int CaptureMain(int argc, char** argv) {
       continue;
     }
     const std::string_view value = optarg;
-    const std::string name = std::string("--") + Long[c - OptFrames + 2].name;
+    std::string name = "--";
+    for (const struct option& o : Long)
+      if (o.name != nullptr && o.val == c) {
+        name += o.name;
+        break;
+      }
     const std::string bad = "bad value '" + std::string(value) + "' for " + name;
     switch (c) {
       case OptFrames:

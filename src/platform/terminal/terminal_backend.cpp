@@ -317,6 +317,20 @@ void TerminalBackend::SetCursor(std::uint8_t, std::uint8_t) {
   if (VideoMode == Mode3) text_.Sync();
 }
 
+// Whatever the output, the next frame is drawn whole.
+void TerminalBackend::DrawAllNext() {
+  picture_.Invalidate();
+  kittyPicture_.Invalidate();
+  sixelPicture_.Invalidate();
+}
+
+// The screen cleared now, and everything drawn at the next frame.
+void TerminalBackend::ClearAndDrawAll() {
+  constexpr char Clear[] = "\033[0m\033[2J";
+  WriteToTerminal(fd_, Clear, sizeof Clear - 1, FrameMustStop);
+  DrawAllNext();
+}
+
 void TerminalBackend::DrawFrame() {
   const bool resumed = Resumed.exchange(false, std::memory_order_relaxed);
   // Whether the terminal is ours changes only across a stop: looked up on
@@ -336,26 +350,19 @@ void TerminalBackend::DrawFrame() {
   if (resumed || Resized.exchange(false, std::memory_order_relaxed)) {
     // After any return the terminal may have another size: read it again
     // and draw everything.
-    constexpr char Clear[] = "\033[0m\033[2J";
-    WriteToTerminal(fd_, Clear, sizeof Clear - 1, FrameMustStop);
-    kittyPicture_.Invalidate();
-    sixelPicture_.Invalidate();
+    ClearAndDrawAll();
     LayOut();
     // A terminal may go on laying itself out after it has said its new size
     // (kitty drops images on the way): all of it once more, a moment later.
     redrawAt_ = FramePacer::NowNs() + 250'000'000;
   } else if (redrawAt_ != 0 && FramePacer::NowNs() >= redrawAt_) {
     redrawAt_ = 0;
-    constexpr char Clear[] = "\033[0m\033[2J";
-    WriteToTerminal(fd_, Clear, sizeof Clear - 1, FrameMustStop);
-    picture_.Invalidate();
-    kittyPicture_.Invalidate();
-    sixelPicture_.Invalidate();
+    ClearAndDrawAll();
   }
   frame_.clear();
   // Wrapped in synchronized output where the terminal has it: shown whole
-  // or not at all. Not graphics: kitty (0.26) garbles an image sent inside
-  // a synchronized update, and each edit of the image is shown whole anyway.
+  // or not at all. Not kitty's images: kitty (0.26) garbles an image sent
+  // inside a synchronized update, and each tile is shown whole anyway.
   const bool sync = choice_.SyncOutput && !kitty_;
   if (sync) frame_ = "\033[?2026h";
   const std::size_t begun = frame_.size();
@@ -371,11 +378,7 @@ void TerminalBackend::DrawFrame() {
     frame_ += "\033[?2026l";
   // One write a frame. Given up half way, the rest of it is dropped and the
   // next frame is drawn whole.
-  if (!frame_.empty() && !WriteToTerminal(fd_, frame_.data(), frame_.size(), FrameMustStop)) {
-    picture_.Invalidate();
-    kittyPicture_.Invalidate();
-    sixelPicture_.Invalidate();
-  }
+  if (!frame_.empty() && !WriteToTerminal(fd_, frame_.data(), frame_.size(), FrameMustStop)) DrawAllNext();
 }
 
 void TerminalBackend::PresentAndPoll() {

@@ -48,6 +48,8 @@ class TerminalBackend final : public Backend {
   void Choose();
   void LayOut();
   void DrawFrame();
+  void DrawAllNext();
+  void ClearAndDrawAll();
   bool MayRead() const;
   void ReadInput();
   int ReadByte(int waitMs) const;
