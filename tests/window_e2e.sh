@@ -60,7 +60,7 @@ poll() {
 }
 
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "1280x800x${xvfb_depth:-24}" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
   xvfb_pid=$!
   poll 10 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
   export DISPLAY=":$(head -n 1 "$tmp/display")"
@@ -150,8 +150,18 @@ shot() { import -window root "png:$tmp/shot.png" 2>/dev/null; }
 
 # The colour of window pixel (x, y), as rrggbb.
 pixel() {
-  convert "$tmp/shot.png" -format '%[hex:p{'$((X + $1))','$((Y + $2))'}]' info: | cut -c1-6 |
+  convert "$tmp/shot.png" -depth 8 -format '%[hex:p{'$((X + $1))','$((Y + $2))'}]' info: | cut -c1-6 |
     tr 'A-F' 'a-f'
+}
+
+# Whether window pixel (x, y) is within $4 of colour rrggbb $3 in each
+# component (a display of fewer bits keeps fewer of each).
+pixel_near() {
+  local got want=$3
+  got=$(pixel "$1" "$2")
+  python3 -c 'import sys; g, w, t = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sys.exit(0 if all(abs(int(g[i:i + 2], 16) - int(w[i:i + 2], 16)) <= t for i in (0, 2, 4)) else 1)' \
+    "$got" "$want" "$4"
 }
 
 count_colour() {  # colour, then the window region x y w h
@@ -334,6 +344,34 @@ case "$scenario" in
     expect_exit 0
     credits_in_transcript
     ! grep -q "BadWindow\|X Error" "$tmp/intro.err" || fail "said: $(cat "$tmp/intro.err")"
+    ;;
+  depth-16)
+    # A display of 16-bit colour (as a VNC session may have): the window
+    # shows the picture, each colour as near as 5 and 6 bits come.
+    xvfb_depth=16 start_xvfb
+    start_intro
+    poll 5 eval 'shot && pixel_near 1 318 c68aff 8' || fail "no banner frame at (1, 318): $(pixel 1 318)"
+    pixel_near 34 318 c68aff 8 || fail "no banner frame at (34, 318): $(pixel 34 318)"
+    [ "$(pixel 61 362)" = 000000 ] || fail "background is not black: $(pixel 61 362)"
+    # A new size: the picture drawn anew at it, bars black.
+    xdotool windowmove "$window" 0 0 windowsize "$window" 1280 720
+    X=0 Y=0
+    poll 5 eval 'shot && pixel_near 161 318 c68aff 8' || fail "no banner frame at (161, 318) after the resize"
+    [ "$(pixel 80 318)" = 000000 ] || fail "the left bar is not black: $(pixel 80 318)"
+    [ ! -s "$tmp/intro.err" ] || fail "said: $(cat "$tmp/intro.err")"
+    xdotool key a
+    expect_exit 0
+    credits_in_transcript
+    ;;
+  depth-8)
+    # 8-bit colour SDL cannot draw in: the terminal view runs, and on the
+    # way out one line says why.
+    xvfb_depth=8 start_xvfb
+    TERM=xterm script -qec "timeout -s TERM 1 $intro 2>$tmp/intro.err" "$tmp/transcript" </dev/null >/dev/null 2>&1
+    grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
+    [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
+    grep -q "its display has 8-bit colour, and a window needs 15 bits or more" "$tmp/intro.err" ||
+      fail "message: $(cat "$tmp/intro.err")"
     ;;
   fallback-says-why)
     # A display is named but cannot be used: the terminal view runs, and on

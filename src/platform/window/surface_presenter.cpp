@@ -1,10 +1,14 @@
 // The picture scaled sharp on the CPU straight into the X11 window's own
 // surface, which SDL shows through shared memory with no renderer in
-// between; only the rectangles that changed are drawn and sent.
+// between; only the rectangles that changed are drawn and sent. On a
+// display of fewer colours (16 or 8 bits, as a VNC session may have) the
+// picture is drawn into a 32-bit surface of its own and SDL converts the
+// changed rectangles into the window's.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/picture/sharp_scaler.h"
 #include "platform/window/presenter.h"
@@ -22,13 +26,12 @@ class SurfacePresenter final : public Presenter {
     SDL_ClearError();
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
+      if (const int depth = Depth(); depth > 0 && depth < 15) {
+        error = "its display has " + std::to_string(depth) + "-bit colour, and a window needs 15 bits or more";
+        return false;
+      }
       const char* text = SDL_GetError();
       error = text != nullptr && *text != '\0' ? text : "no window surface, no reason given";
-      return false;
-    }
-    if (surface->format->BytesPerPixel != 4 || surface->format->Rmask != 0xFF0000 ||
-        surface->format->Gmask != 0x00FF00 || surface->format->Bmask != 0x0000FF) {
-      error = "its surface is not 32-bit RGB";
       return false;
     }
     return true;
@@ -47,14 +50,23 @@ class SurfacePresenter final : public Presenter {
       height = std::min(height, realHeight_);
     }
     scaler_.Configure(width, height);
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    SDL_Surface* target = surface;
+    if (!IsXrgb(surface->format)) {
+      target = Shadow(surface->w, surface->h);
+      if (target == nullptr) return;
+    }
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     const SharpScaler::Changes changes = scaler_.DrawChanged(
-        ScreenPlane, palette, static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        ScreenPlane, palette, static_cast<std::uint32_t*>(target->pixels), target->pitch / 4);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (changes.Count == 0) return;
     for (int i = 0; i < changes.Count; ++i) {
       const ScaleRect& r = changes.Rects[i];
       updateRects_[i] = {r.X, r.Y, r.Width, r.Height};
+      if (target != surface) {
+        SDL_Rect to = updateRects_[i];
+        SDL_BlitSurface(target, &updateRects_[i], surface, &to);
+      }
     }
     SDL_UpdateWindowSurfaceRects(window_, updateRects_, changes.Count);
   }
@@ -65,9 +77,24 @@ class SurfacePresenter final : public Presenter {
     scaler_.Invalidate(ChangeTracker::Reason::WindowEvent);
   }
 
-  void Close() override { window_ = nullptr; }
+  void Close() override {
+    if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
+    shadow_ = nullptr;
+    window_ = nullptr;
+  }
+  ~SurfacePresenter() override { Close(); }
 
  private:
+  // The X window's colour depth in bits, 0 if unknown.
+  int Depth() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return 0;
+    return attributes.depth;
+  }
+
   // The size the X window really has. Without a window manager a full-screen
   // request leaves the window as it was, while SDL takes it to be the size of
   // the desktop; the picture is laid out for what is really there.
@@ -82,7 +109,23 @@ class SurfacePresenter final : public Presenter {
     return true;
   }
 
+  static bool IsXrgb(const SDL_PixelFormat* f) {
+    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0x00FF00 && f->Bmask == 0x0000FF;
+  }
+
+  // The 32-bit surface the picture is drawn into when the window's is not,
+  // made anew (and drawn whole) when the window's size changes.
+  SDL_Surface* Shadow(int width, int height) {
+    if (shadow_ != nullptr && shadow_->w == width && shadow_->h == height) return shadow_;
+    if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
+    shadow_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_XRGB8888);
+    if (shadow_ != nullptr) SDL_SetSurfaceBlendMode(shadow_, SDL_BLENDMODE_NONE);
+    scaler_.Invalidate(ChangeTracker::Reason::NewSurface);
+    return shadow_;
+  }
+
   SDL_Window* window_ = nullptr;
+  SDL_Surface* shadow_ = nullptr;
   SharpScaler scaler_;
   SDL_Rect updateRects_[SharpScaler::MaxRects] = {};
   int checkSizeFrames_ = 0;  // frames left in which to ask X11 for the real size
