@@ -380,7 +380,8 @@ case "$scenario" in
       </dev/null >/dev/null 2>&1
     grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
     [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
-    grep -q "no window (cannot open the X11 display :4242" "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
+    grep -q "no window (cannot open the X11 display :4242: no X server answers there)" "$tmp/intro.err" ||
+      fail "message: $(cat "$tmp/intro.err")"
     ;;
   terminal-option)
     # --terminal: the picture in the terminal although a display works.
@@ -453,8 +454,8 @@ case "$scenario" in
       script -qec "timeout -s TERM 1 $intro 2>$tmp/intro.err" "$tmp/transcript" </dev/null >/dev/null 2>&1
     grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
     [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
-    grep -q "^brisken-intro: no window (cannot open the Wayland display gone: [^)]" "$tmp/intro.err" ||
-      fail "message: $(cat "$tmp/intro.err")"
+    grep -q "^brisken-intro: no window (cannot open the Wayland display gone: no compositor answers there)" \
+      "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
     ;;
   changed-only-stays-exact)
     # 2,000 frames drawn and sent by what changed only, with a new size
@@ -505,6 +506,23 @@ case "$scenario" in
     # A display that cannot be opened is no display either.
     setsid -w env DISPLAY=:4242 "$intro" </dev/null >"$tmp/out" 2>"$tmp/err"
     [ $? -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "unreachable display: $(cat "$tmp/err")"
+    # Each reason in the display's own words, libwayland's said once in
+    # ours, and the driver SDL_VIDEODRIVER names is the one named.
+    mkdir -m 700 "$tmp/run"
+    while IFS='|' read -r env want; do
+      # shellcheck disable=SC2086
+      setsid -w env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER $env "$intro" \
+        </dev/null >"$tmp/out" 2>"$tmp/err"
+      [ $? -eq 1 ] && [ "$(cat "$tmp/err")" = "brisken-intro: $want, and no terminal to draw on" ] ||
+        fail "with $env: $(cat "$tmp/err")"
+    done <<EOF
+DISPLAY=:4242|cannot open the X11 display :4242: no X server answers there
+WAYLAND_DISPLAY=gone|cannot open the Wayland display gone: XDG_RUNTIME_DIR is invalid or not set in the environment
+XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=gone|cannot open the Wayland display gone: no compositor answers there
+SDL_VIDEODRIVER=x11 DISPLAY=:4242 XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=gone|cannot open the X11 display :4242: no X server answers there
+SDL_VIDEODRIVER=x11 WAYLAND_DISPLAY=gone|no display: SDL_VIDEODRIVER=x11, but DISPLAY is not set
+SDL_VIDEODRIVER=dummy DISPLAY=:4242|no display: SDL_VIDEODRIVER=dummy names neither x11 nor wayland
+EOF
     ;;
   *)
     fail "unknown scenario"

@@ -5,7 +5,11 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/window/sdl_view.h"
 
@@ -28,7 +32,60 @@ int OnXError(Display*, XErrorEvent* error) {
   return 0;
 }
 
+// What libwayland last said while it was being captured.
+bool CapturingWaylandLog = false;
+char WaylandSaid[256] = "";
+
+void OnWaylandLog(const char* format, va_list args) {
+  if (!CapturingWaylandLog) {
+    std::vfprintf(stderr, format, args);
+    return;
+  }
+  std::vsnprintf(WaylandSaid, sizeof WaylandSaid, format, args);
+}
+
 }  // namespace
+
+void CaptureWaylandLog(bool on) {
+  if (on) {
+    WaylandSaid[0] = '\0';
+    wl_log_set_handler_client(OnWaylandLog);
+  }
+  CapturingWaylandLog = on;
+}
+
+std::string DisplayReason(const char* driverName, const char* display) {
+  const char* sdl = SDL_GetError();
+  std::string reason;
+  if (std::strcmp(driverName, "x11") == 0) {
+    // SDL says "x11 not available" whatever the cause: ask Xlib.
+    errno = 0;
+    if (Display* d = XOpenDisplay(display); d != nullptr) {
+      XCloseDisplay(d);
+    } else if (errno == ECONNREFUSED || errno == ENOENT) {
+      reason = "no X server answers there";
+    } else if (errno != 0) {
+      reason = std::strerror(errno);
+    }
+  } else if (WaylandSaid[0] != '\0') {
+    reason = WaylandSaid;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.' || reason.back() == ' ')) {
+      reason.pop_back();
+    }
+    if (reason.rfind("error: ", 0) == 0) reason.erase(0, 7);
+  } else {
+    errno = 0;
+    if (wl_display* d = wl_display_connect(display); d != nullptr) {
+      wl_display_disconnect(d);
+    } else if (errno == ENOENT || errno == ECONNREFUSED) {
+      reason = "no compositor answers there";
+    } else if (errno != 0) {
+      reason = std::strerror(errno);
+    }
+  }
+  if (reason.empty()) reason = sdl != nullptr && *sdl != '\0' ? sdl : "SDL_Init failed, no reason given";
+  return reason;
+}
 
 void SdlView::OnConnectionLost(void (*handler)()) {
   ConnectionLost = handler;

@@ -30,9 +30,31 @@ bool SdlView::Open(std::string& error) {
   // Only the displays the environment names are tried, Wayland first: SDL
   // would otherwise try the others in turn, and end on one that shows
   // nothing. A Wayland window that cannot be made falls back to X11
-  // (XWayland) when there is one.
+  // (XWayland) when there is one. A user's SDL_VIDEODRIVER keeps to the
+  // drivers it names, in its order.
+  std::pair<const char*, const char*> order[] = {{"wayland", wayland}, {"x11", x11}};
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked != nullptr && *asked != '\0') {
+    const std::string list = std::string(",") + asked + ",";
+    const std::size_t atWayland = list.find(",wayland,"), atX11 = list.find(",x11,");
+    if (atWayland == std::string::npos && atX11 == std::string::npos) {
+      error = std::string("no display: SDL_VIDEODRIVER=") + asked + " names neither x11 nor wayland";
+      return false;
+    }
+    if (atWayland == std::string::npos) order[0].second = nullptr;
+    if (atX11 == std::string::npos) order[1].second = nullptr;
+    if (atX11 < atWayland) std::swap(order[0], order[1]);
+    if ((order[0].second == nullptr || *order[0].second == '\0') &&
+        (order[1].second == nullptr || *order[1].second == '\0')) {
+      error = std::string("no display: SDL_VIDEODRIVER=") + asked + ", but " +
+              (atX11 == std::string::npos ? "WAYLAND_DISPLAY is not" :
+               atWayland == std::string::npos ? "DISPLAY is not" : "neither DISPLAY nor WAYLAND_DISPLAY is") +
+              " set";
+      return false;
+    }
+  }
   std::string reasons;
-  for (const auto& [name, set] : {std::pair{"wayland", wayland}, std::pair{"x11", x11}}) {
+  for (const auto& [name, set] : order) {
     if (set == nullptr || *set == '\0') continue;
     std::string reason;
     if (OpenOn(name, set, reason)) return true;
@@ -56,9 +78,13 @@ bool SdlView::OpenOn(const char* driverName, const char* display, std::string& e
   const std::string where = std::string(std::strcmp(driverName, "x11") == 0 ? "X11" : "Wayland") +
                             " display " + display;
   SDL_ClearError();
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, driverName);  // a user's SDL_VIDEODRIVER still wins
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = "cannot open the " + where + ": " + SdlReason("SDL_Init failed");
+  // Over SDL_VIDEODRIVER too, so that the driver tried is the one named.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverName, SDL_HINT_OVERRIDE);
+  CaptureWaylandLog(true);
+  const int initialised = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  CaptureWaylandLog(false);
+  if (initialised != 0) {
+    error = "cannot open the " + where + ": " + DisplayReason(driverName, display);
     return false;
   }
   // SDL falls back to drivers that show nothing; only a real display counts.

@@ -18,6 +18,14 @@
 // the usable desktop with room for the window's decorations.
 void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& height);
 
+// Why a display could not be opened, in words of the display's own
+// ("no X server answers there", "Too many open files"), where SDL gives
+// only its generic text. driverName is "x11" or "wayland".
+std::string DisplayReason(const char* driverName, const char* display);
+// While on, what libwayland would print of its own is kept for
+// DisplayReason instead; off, it is printed as libwayland would.
+void CaptureWaylandLog(bool on);
+
 class SdlView {
  public:
   // Opens a window on a real display; false and the reason otherwise.
