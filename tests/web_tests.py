@@ -275,6 +275,11 @@ def main():
         run(lambda d: ActionChains(d).key_down(Keys.ALT).send_keys(Keys.ENTER).send_keys(Keys.ENTER)
             .key_up(Keys.ALT).perform(), None, [])
         run(lambda d: d.find_element('id', 'full').click(), None, [])
+        # A key held down: its repeats are not keystrokes (only the press
+        # that began it is, and that is not sent here).
+        run(lambda d: [d.execute_cdp_cmd('Input.dispatchKeyEvent', {
+            'type': 'keyDown', 'key': 'a', 'code': 'KeyA', 'text': 'a', 'windowsVirtualKeyCode': 65,
+            'autoRepeat': True}) for _ in range(3)], None, [])
         run(lambda d: ActionChains(d).move_to_element(d.find_element('id', 'picture')).click().perform(), 0, credits)
         return
     fail('unknown scenario')
