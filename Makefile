@@ -8,11 +8,12 @@ PREFIX ?= /usr/local
 BUILD  ?= build
 ASAN   ?= build-asan
 WEB    ?= build-web
+DEB    ?= build-deb
 # Progress lines, not the recursive make's "Entering directory" chatter; a
 # failing step still prints its whole output.
 QUIET  := --no-print-directory
 
-.PHONY: all deps-run deps-test deps-web configure-run configure-test build build-asan run test bench \
+.PHONY: all deps-run deps-test deps-web deps-deb configure-run configure-test build build-asan run test bench \
         install deb web fuzz clean
 
 all: build
@@ -25,6 +26,9 @@ deps-test:
 
 deps-web:
 	@tools/install-deps.sh web
+
+deps-deb:
+	@tools/install-deps.sh deb
 
 # `make run` on a fresh clone configures without the tests; `make test`
 # turns them on in the same build directory.
@@ -58,10 +62,21 @@ install: configure-run
 	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro brisken-capture icons docs -- $(QUIET)
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
-# make deb: build/brisken-intro_VERSION_ARCH.deb
-deb: configure-run
-	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro brisken-capture icons docs -- $(QUIET)
-	@cd $(BUILD) && cpack -G DEB
+# make deb: build-deb/brisken-intro_VERSION_ARCH.deb, built as Debian
+# builds its packages (dpkg-buildflags, every hardening flag) and the same
+# to the byte wherever the clone is: paths in the binaries are relative to
+# it, and every time stamp is the last commit's (SOURCE_DATE_EPOCH, unless
+# set). Its own build directory, apart from the one the tests use.
+deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+deb: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
+deb: deps-deb
+	@[ -f $(DEB)/CMakeCache.txt ] || \
+	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(DEB) -DCMAKE_BUILD_TYPE=Release -DBRISKEN_TESTS=OFF -DBRISKEN_BENCH=OFF \
+	    -DBRISKEN_RELATIVE_PATHS=ON >/dev/null
+	@cmake --build $(DEB) -j $(JOBS) --target brisken-intro brisken-capture icons docs -- $(QUIET)
+	@cd $(DEB) && cpack -G DEB
 
 bench: build web
 	$(BUILD)/bench/brisken-bench

@@ -8,16 +8,18 @@
 
 install(TARGETS brisken-intro brisken-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The manual pages and the AppStream metadata name the version and the
+# release date given in CMakeLists.txt.
 # Manual pages are installed compressed, as Debian and most distributions do.
 find_program(GZIP gzip REQUIRED)
 set(man_gz)
 foreach(page brisken-intro.6 brisken-capture.1)
   string(REGEX MATCH "[0-9]$" section ${page})
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${out}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-                     COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/${page} > ${out}
-                     DEPENDS ${PROJECT_SOURCE_DIR}/man/${page})
+                     COMMAND ${GZIP} -9nc ${CMAKE_BINARY_DIR}/man/${page} > ${out}
+                     DEPENDS ${CMAKE_BINARY_DIR}/man/${page})
   install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   list(APPEND man_gz ${out})
 endforeach()
@@ -28,7 +30,10 @@ add_custom_command(OUTPUT ${changelog}
 add_custom_target(docs ALL DEPENDS ${man_gz} ${changelog})
 
 install(FILES data/brisken-intro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES data/org.example.brisken_intro.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+configure_file(data/org.example.brisken_intro.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/data/org.example.brisken_intro.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/data/org.example.brisken_intro.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size ${BRISKEN_ICON_SIZES})
   install(FILES ${BRISKEN_ICONS}/${size}x${size}/apps/brisken-intro.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)

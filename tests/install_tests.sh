@@ -47,7 +47,8 @@ case "$scenario" in
     true
     ;;
   manual-pages)
-    for page in "$src/man/brisken-intro.6" "$src/man/brisken-capture.1"; do
+    for page in "$build/man/brisken-intro.6" "$build/man/brisken-capture.1"; do
+      head -n 1 "$page" | grep -q " \"brisken-intro $version\" " || fail "$page: $(head -n 1 "$page")"
       MANWIDTH=80 man --warnings -l "$page" >"$tmp/out" 2>"$tmp/warnings" || fail "man failed on $page"
       [ ! -s "$tmp/warnings" ] || fail "$page: $(cat "$tmp/warnings")"
       [ -s "$tmp/out" ] || fail "$page rendered nothing"
@@ -57,8 +58,10 @@ case "$scenario" in
     ;;
   desktop-entry)
     desktop-file-validate "$src/data/brisken-intro.desktop" || fail "desktop-file-validate"
-    appstreamcli validate --no-net "$src/data/org.example.brisken_intro.metainfo.xml" ||
-      fail "appstreamcli validate"
+    metainfo=$build/data/org.example.brisken_intro.metainfo.xml
+    appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+    grep -q "<release version=\"$version\" " "$metainfo" || fail "the release is not $version"
+    head -n 1 "$src/CHANGELOG" | grep -qF "brisken-intro ($version)" || fail "the changelog's last entry is not $version"
     for size in 16 32 48 64 128 256; do
       icon=$build/icons/hicolor/${size}x$size/apps/brisken-intro.png
       [ -f "$icon" ] || fail "no $size x $size icon"
@@ -105,6 +108,28 @@ LIST
     "$tmp/root/usr/bin/brisken-capture" --frames 3 --text "$tmp/t.txt" || fail "unpacked capture failed"
     grep -q "^exit 0$" "$tmp/t.txt" || fail "unpacked capture: $(cat "$tmp/t.txt")"
     [ "$("$tmp/root/usr/bin/brisken-intro" --version | head -1)" = "brisken-intro $version" ] || fail "unpacked --version"
+    ;;
+  reproducible-package)
+    # `make deb` in two clones at different paths, at different core counts:
+    # the same package to the byte, its time stamps the last commit's, and
+    # built with every hardening flag Debian has.
+    git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || fail "the source is not a git clone"
+    for where in a/brisken-intro "longer path/to another"; do
+      git clone -q "$src" "$tmp/$where" || fail "git clone"
+    done
+    (cd "$tmp/a/brisken-intro" && env -u SOURCE_DATE_EPOCH make deb JOBS="$(nproc)" >"$tmp/deb-a.log" 2>&1) ||
+      fail "make deb: $(tail -n 20 "$tmp/deb-a.log")"
+    (cd "$tmp/longer path/to another" && env -u SOURCE_DATE_EPOCH make deb JOBS=1 >"$tmp/deb-b.log" 2>&1) ||
+      fail "make deb: $(tail -n 20 "$tmp/deb-b.log")"
+    deb_a=$(ls "$tmp"/a/brisken-intro/build-deb/*.deb) && deb_b=$(ls "$tmp/longer path/to another"/build-deb/*.deb) ||
+      fail "no package"
+    cmp "$deb_a" "$deb_b" || fail "the packages differ"
+    commit_time=$(git -C "$src" log -1 --format=%ct)
+    dpkg-deb --fsys-tarfile "$deb_a" | tar -tv --full-time --utc >"$tmp/files" || fail "dpkg-deb"
+    stamp=$(date -u -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')
+    ! grep -v -F "$stamp" "$tmp/files" || fail "time stamps other than the last commit's ($stamp)"
+    lintian -I --tag-display-limit 0 "$deb_a" >"$tmp/lintian" 2>/dev/null
+    ! grep -q "hardening-" "$tmp/lintian" || fail "lintian: $(grep hardening- "$tmp/lintian")"
     ;;
   readme-picture)
     command -v convert >/dev/null || fail "no ImageMagick"

@@ -2,6 +2,7 @@
 # Installs the Debian packages that one purpose needs, only those missing:
 #   install-deps.sh run     building and running the programs
 #   install-deps.sh web     building the web page (emscripten)
+#   install-deps.sh deb     building the programs and their Debian package
 #   install-deps.sh test    all that, and what the tests and benchmarks need
 # Runs apt-get directly as root, through sudo otherwise. Without apt-get it
 # checks what it can (pkg-config, commands) and names what is missing.
@@ -24,6 +25,8 @@ run_packages=(
   "libdecor-0-plugin-1-cairo:title bars and close buttons for windows on Wayland"
 )
 web_packages=("emscripten:the web page (WebAssembly)")
+deb_packages=("dpkg-dev:the package's build flags and dependencies (dpkg-buildflags, dpkg-shlibdeps)"
+              "git:the time stamps of the package, from the last commit")
 test_packages=(
   "chromium:a real browser for the web page's tests" "chromium-driver:driving it (ChromeDriver)"
   "python3-selenium:the web page's tests (Selenium)"
@@ -33,7 +36,7 @@ test_packages=(
   "openbox:a small window manager for the full-screen tests" "x11-utils:xprop, the window's icon"
   "man-db:checking the manual pages" "desktop-file-utils:checking the desktop entry"
   "appstream:checking the AppStream metadata" "lintian:checking the Debian package"
-  "dpkg-dev:dpkg-shlibdeps, for the package's dependencies" "python3:reading PNG chunks"
+  "python3:reading PNG chunks"
   "imagemagick:screenshots of the window"
   "kitty:a terminal with the kitty graphics protocol" "xterm:a terminal with sixel (-ti vt340) and 24-bit colour"
   "libgl1-mesa-dri:kitty's OpenGL, on the CPU" "fonts-dejavu-core:the terminals' font"
@@ -45,8 +48,9 @@ test_packages=(
 case $purpose in
   run) wanted=("${run_packages[@]}") ;;
   web) wanted=("${web_packages[@]}") ;;
-  test) wanted=("${run_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: install-deps.sh [run|web|test]" >&2; exit 2 ;;
+  deb) wanted=("${run_packages[@]}" "${deb_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${web_packages[@]}" "${deb_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [run|web|test|deb]" >&2; exit 2 ;;
 esac
 
 have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
