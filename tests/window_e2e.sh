@@ -345,33 +345,30 @@ case "$scenario" in
     credits_in_transcript
     ! grep -q "BadWindow\|X Error" "$tmp/intro.err" || fail "said: $(cat "$tmp/intro.err")"
     ;;
-  depth-16)
+  depth-16 | depth-8)
     # A display of 16-bit colour (as a VNC session may have): the window
-    # shows the picture, each colour as near as 5 and 6 bits come.
-    xvfb_depth=16 start_xvfb
+    # shows the picture, each colour as near as 5 and 6 bits come. Of 8-bit
+    # colour (a colour map): each colour exact, in cells of its own.
+    depth=${scenario#depth-}
+    tolerance=8
+    [ "$depth" -eq 8 ] && tolerance=0
+    xvfb_depth=$depth start_xvfb
     start_intro
-    poll 5 eval 'shot && pixel_near 1 318 c68aff 8' || fail "no banner frame at (1, 318): $(pixel 1 318)"
-    pixel_near 34 318 c68aff 8 || fail "no banner frame at (34, 318): $(pixel 34 318)"
+    poll 5 eval 'shot && pixel_near 1 318 c68aff $tolerance' || fail "no banner frame at (1, 318): $(pixel 1 318)"
+    pixel_near 34 318 c68aff "$tolerance" || fail "no banner frame at (34, 318): $(pixel 34 318)"
     [ "$(pixel 61 362)" = 000000 ] || fail "background is not black: $(pixel 61 362)"
+    if [ "$depth" -eq 8 ]; then
+      poll 5 figure_between_banners || fail "no pixels of colours 20 and 10 between the banners"
+    fi
     # A new size: the picture drawn anew at it, bars black.
     xdotool windowmove "$window" 0 0 windowsize "$window" 1280 720
     X=0 Y=0
-    poll 5 eval 'shot && pixel_near 161 318 c68aff 8' || fail "no banner frame at (161, 318) after the resize"
+    poll 5 eval 'shot && pixel_near 161 318 c68aff $tolerance' || fail "no banner frame at (161, 318) after the resize"
     [ "$(pixel 80 318)" = 000000 ] || fail "the left bar is not black: $(pixel 80 318)"
     [ ! -s "$tmp/intro.err" ] || fail "said: $(cat "$tmp/intro.err")"
     xdotool key a
     expect_exit 0
     credits_in_transcript
-    ;;
-  depth-8)
-    # 8-bit colour SDL cannot draw in: the terminal view runs, and on the
-    # way out one line says why.
-    xvfb_depth=8 start_xvfb
-    TERM=xterm script -qec "timeout -s TERM 1 $intro 2>$tmp/intro.err" "$tmp/transcript" </dev/null >/dev/null 2>&1
-    grep -q $'\e\[?1049h' "$tmp/transcript" || fail "the terminal view did not start"
-    [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
-    grep -q "its display has 8-bit colour, and a window needs 15 bits or more" "$tmp/intro.err" ||
-      fail "message: $(cat "$tmp/intro.err")"
     ;;
   fallback-says-why)
     # A display is named but cannot be used: the terminal view runs, and on

@@ -6,6 +6,7 @@
 //   surface_presenter.cpp    the CPU scales into the X11 window's surface
 //   wayland_shm_presenter.cpp  the CPU scales into the Wayland surface's shared memory
 //   texture_presenter.cpp    the CPU scales into a texture the renderer copies
+//   ximage_presenter.cpp     the CPU scales into an X image of 8-bit colour
 #pragma once
 
 #include <SDL.h>
@@ -41,3 +42,4 @@ std::unique_ptr<Presenter> MakeGpuPresenter();
 std::unique_ptr<Presenter> MakeSurfacePresenter();
 std::unique_ptr<Presenter> MakeWaylandShmPresenter();
 std::unique_ptr<Presenter> MakeTexturePresenter();
+std::unique_ptr<Presenter> MakeXImagePresenter();

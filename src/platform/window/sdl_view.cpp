@@ -105,6 +105,15 @@ bool SdlView::OpenOn(const char* driverName, const char* display, std::string& e
   InitialWindowSize(usable.w, usable.h, w, h);
   window_ = SDL_CreateWindow("Brisken-Tarvon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  // On an X display of few colours SDL picks a visual whose colours show
+  // only once a window manager installs them: the window is made again
+  // with the screen's own.
+  if (std::string visual; x11_ && window_ != nullptr && FewColoursVisual(window_, visual)) {
+    SDL_DestroyWindow(window_);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str());
+    window_ = SDL_CreateWindow("Brisken-Tarvon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  }
   if (window_ == nullptr) {
     error = "cannot open a window on the " + where + ": " + SdlReason("SDL_CreateWindow failed");
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -129,10 +138,11 @@ bool SdlView::OpenOn(const char* driverName, const char* display, std::string& e
 
 bool SdlView::PickPresenter(std::string& error) {
   // The GPU if there is one worth the name; without, on Wayland the shared
-  // memory, failing that a texture; on X11 the window's own surface.
+  // memory, failing that a texture; on X11 the window's own surface, or on
+  // a display of few colours an X image.
   using Make = std::unique_ptr<Presenter> (*)();
   const Make wayland[] = {MakeGpuPresenter, MakeWaylandShmPresenter, MakeTexturePresenter};
-  const Make x11[] = {MakeGpuPresenter, MakeSurfacePresenter};
+  const Make x11[] = {MakeGpuPresenter, MakeSurfacePresenter, MakeXImagePresenter};
   const Make* begin = x11_ ? std::begin(x11) : std::begin(wayland);
   const Make* end = x11_ ? std::end(x11) : std::end(wayland);
   for (const Make* make = begin; make != end; ++make) {

@@ -26,6 +26,10 @@ std::string DisplayReason(const char* driverName, const char* display);
 // DisplayReason instead; off, it is printed as libwayland would.
 void CaptureWaylandLog(bool on);
 
+// Whether an X11 window is on a display of fewer than 15 bits a pixel in a
+// visual other than the screen's default; if so, the default's id.
+bool FewColoursVisual(SDL_Window* window, std::string& visualId);
+
 class SdlView {
  public:
   // Opens a window on a real display; false and the reason otherwise.

@@ -1,9 +1,9 @@
 // The picture scaled sharp on the CPU straight into the X11 window's own
 // surface, which SDL shows through shared memory with no renderer in
 // between; only the rectangles that changed are drawn and sent. On a
-// display of fewer colours (16 or 8 bits, as a VNC session may have) the
-// picture is drawn into a 32-bit surface of its own and SDL converts the
-// changed rectangles into the window's.
+// display of 15 or 16-bit colour (as a VNC session may have) the picture is
+// drawn into a 32-bit surface of its own and SDL converts the changed
+// rectangles into the window's; fewer bits are ximage_presenter.cpp's.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
@@ -26,14 +26,12 @@ class SurfacePresenter final : public Presenter {
     SDL_ClearError();
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) {
-      if (const int depth = Depth(); depth > 0 && depth < 15) {
-        error = "its display has " + std::to_string(depth) + "-bit colour, and a window needs 15 bits or more";
-        return false;
-      }
+      if (const int depth = Depth(); depth > 0 && depth < 15) return false;  // the XImage presenter's
       const char* text = SDL_GetError();
       error = text != nullptr && *text != '\0' ? text : "no window surface, no reason given";
       return false;
     }
+    if (surface->format->BitsPerPixel < 15) return false;  // the XImage presenter's
     return true;
   }
 
