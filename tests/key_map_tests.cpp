@@ -19,7 +19,10 @@ TEST(Keys, ModifiersAloneAreNotKeystrokesAndTheCombinationsMeanWhatTheySay) {
       {SDLK_RETURN, KMOD_NONE, KeyAction::Keystroke},
       {SDLK_RETURN, KMOD_LALT, KeyAction::ToggleFullscreen},
       {SDLK_KP_ENTER, KMOD_RALT, KeyAction::ToggleFullscreen},
-      {SDLK_PAUSE, KMOD_NONE, KeyAction::Keystroke},
+      {SDLK_PAUSE, KMOD_NONE, KeyAction::Pause},
+      {SDLK_PAUSE, KMOD_LSHIFT, KeyAction::Pause},
+      {SDLK_PRINTSCREEN, KMOD_NONE, KeyAction::SaveScreen},
+      {SDLK_SYSREQ, KMOD_LALT, KeyAction::SaveScreen},
       {SDLK_PAUSE, KMOD_LCTRL, KeyAction::Break},
       {SDLK_PAUSE, KMOD_RCTRL, KeyAction::Break},  // either Ctrl
       {SDLK_SCROLLLOCK, KMOD_LCTRL, KeyAction::Break},

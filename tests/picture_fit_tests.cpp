@@ -1,6 +1,9 @@
 // Where the 4:3 picture goes in an output of any size.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/picture/picture_fit.h"
 
 namespace {
@@ -16,6 +19,36 @@ TEST(PictureFit, PictureIsFourByThreeAndCentred) {
     EXPECT_EQ(r.Y, c.Y);
     EXPECT_EQ(r.Width, c.Width);
     EXPECT_EQ(r.Height, c.Height);
+  }
+}
+
+TEST(PictureFit, WholePixelsLargestNearFourByThreeCentred) {
+  struct Case {
+    int W, H, Across, Down;
+  };
+  for (const Case c : {
+           Case{1600, 1200, 5, 6},  // 4:3 exactly
+           Case{1280, 1000, 4, 5},  // 1.28, nearer than 4 x 4's 1.6
+           Case{2300, 1700, 7, 8},  // larger than the exact 5 x 6
+           Case{1920, 1080, 4, 5},  // the height decides
+           Case{960, 720, 3, 3},    // none within 15 %: the nearest, 1.6 (2 x 3 is 1.07)
+           Case{640, 480, 2, 2},    // 1.6 and 1.6: the larger
+           Case{700, 1000, 2, 2},   // tall: 1.6 is nearer than 2 x 3's 1.07
+           Case{320, 200, 1, 1},
+       }) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
+    const ScaleRect r = FitWholePixels(c.W, c.H);
+    EXPECT_EQ(r.Width, 320 * c.Across);
+    EXPECT_EQ(r.Height, 200 * c.Down);
+    EXPECT_EQ(r.X, (c.W - r.Width) / 2);
+    EXPECT_EQ(r.Y, (c.H - r.Height) / 2);
+  }
+  // Smaller than the picture: no whole-pixel layout, and the sharp one instead.
+  for (const auto& [w, h] : {std::pair{319, 200}, std::pair{320, 199}, std::pair{1, 1}}) {
+    EXPECT_EQ(FitWholePixels(w, h).Width, 0);
+    const ScaleRect sharp = FitFourByThree(w, h), got = FitPicture(w, h, Scaling::WholePixels);
+    EXPECT_EQ(got.Width, sharp.Width);
+    EXPECT_EQ(got.Height, sharp.Height);
   }
 }
 

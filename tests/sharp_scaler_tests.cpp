@@ -1,6 +1,7 @@
 // Sharp scaling of the picture on the CPU: even spans, black bars, pure pixels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -121,11 +122,15 @@ TEST(SharpScaling, DrawingOnlyWhatChangedLeavesTheOutputAsAFullDraw) {
   } sizes[] = {{320, 240}, {640, 480}, {960, 720}, {1280, 720}, {1366, 768}, {1000, 1000}, {1921, 1080},
                 // smaller than the picture: source pixels that reach no output pixel
                 {1, 1}, {2, 200}, {100, 75}, {319, 199}, {320, 1}};
-  for (const auto& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height));
+  for (const auto& size : sizes)
+  for (const Scaling scaling : {Scaling::Sharp, Scaling::WholePixels}) {
+    SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height) +
+                 (scaling == Scaling::WholePixels ? ", whole pixels" : ", sharp"));
     const int w = size.Width, h = size.Height, pitch = w + 3;  // a pitch wider than the picture
     DotsFixture dots;
     SharpScaler changed, full;
+    changed.SetScaling(scaling);
+    full.SetScaling(scaling);
     changed.Configure(w, h);
     full.Configure(w, h);
     std::vector<std::uint32_t> kept(static_cast<std::size_t>(pitch * h), 0xDEADBEEF);
@@ -174,3 +179,29 @@ TEST(SharpScaling, DrawingOnlyWhatChangedStartsAfreshWhenTheOutputIsNew) {
 }
 
 }  // namespace
+
+TEST(SharpScaling, WholePixelScalingGivesEverySourcePixelTheSameBlockAndBlackAround) {
+  // Each source pixel sx x sy output pixels of its own colour, no blends;
+  // the layout as FitWholePixels gives it, all else black.
+  for (const auto& [w, h, sx, sy] : {std::array{1600, 1200, 5, 6}, std::array{1280, 1000, 4, 5},
+                                    std::array{961, 721, 3, 3}, std::array{320, 200, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    DotsFixture dots;
+    dots.Step(3);
+    SharpScaler scaler;
+    scaler.SetScaling(Scaling::WholePixels);
+    scaler.Configure(w, h);
+    const ScaleRect t = scaler.Target();
+    ASSERT_EQ(t.Width, 320 * sx);
+    ASSERT_EQ(t.Height, 200 * sy);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h), 0xDEADBEEF);
+    scaler.Draw(dots.Picture(), dots.Palette(), out.data(), w);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool inside = x >= t.X && x < t.X + t.Width && y >= t.Y && y < t.Y + t.Height;
+        const std::uint32_t want =
+            inside ? dots.Palette()[dots.Picture()[(y - t.Y) / sy * 320 + (x - t.X) / sx]] : 0;
+        ASSERT_EQ(out[static_cast<std::size_t>(y * w + x)] & 0xFFFFFF, want & 0xFFFFFF) << "at " << x << ", " << y;
+      }
+  }
+}

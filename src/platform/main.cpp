@@ -18,9 +18,14 @@
 namespace {
 
 constexpr const char* Help =
-    "usage: brisken-intro [-h] [--version] [--terminal] [--format=F] [--colors=C]\n"
+    "usage: brisken-intro [-h] [--version] [--fullscreen] [--scaling=S] [--terminal]\n"
+    "                     [--format=F] [--colors=C]\n"
     "The Brisken-Tarvon intro, in a window where there is a display, in the\n"
     "terminal where there is none; then the credits on the terminal.\n"
+    "  --fullscreen  the window starts full screen (Alt+Enter leaves it)\n"
+    "  --scaling=S   how the picture fills the window: sharp (the default: as\n"
+    "               large as fits at 4:3), integer (every pixel the same whole\n"
+    "               number of screen pixels, black around)\n"
     "  --terminal   the terminal view even where there is a display\n"
     "  --format=F   the terminal view's drawing: auto (what the terminal says it\n"
     "               can do), kitty, sixel, sextants, quadrants, halves, spaces\n"
@@ -28,6 +33,10 @@ constexpr const char* Help =
     "Controls:\n"
     "  any key, or closing the window   ends the animation (exit code 0)\n"
     "  Alt+Enter                        full screen on and off (window)\n"
+    "  Pause                            holds the picture until the next key,\n"
+    "                                   which does not end it (window)\n"
+    "  Print Screen                     saves the picture as shown, a PNG in\n"
+    "                                   the pictures folder (window)\n"
     "  Ctrl+Break (Ctrl+Pause), kill -INT  the break: \"^C\" after the first\n"
     "                                   credit line, exit code 255\n"
     "  Ctrl+ScrollLock                  the same break (window)\n"
@@ -57,10 +66,13 @@ int main(int argc, char** argv) {
   bool terminalOnly = false;
   TerminalOutput output = TerminalOutput::Auto;
   TerminalColours colours = TerminalColours::Auto;
-  enum { OptTerminal = 256, OptFormat, OptColours, OptVersion };
+  WindowOptions windowOptions;
+  enum { OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling };
   static const option Options[] = {{"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, OptVersion},
                                    {"terminal", no_argument, nullptr, OptTerminal},
+                                   {"fullscreen", no_argument, nullptr, OptFullscreen},
+                                   {"scaling", required_argument, nullptr, OptScaling},
                                    {"format", required_argument, nullptr, OptFormat},
                                    {"colors", required_argument, nullptr, OptColours},
                                    {"colours", required_argument, nullptr, OptColours},
@@ -71,6 +83,17 @@ int main(int argc, char** argv) {
       case 'h': return Print(Help);
       case OptVersion: return Print(Version);
       case OptTerminal: terminalOnly = true; break;
+      case OptFullscreen: windowOptions.Fullscreen = true; break;
+      case OptScaling:
+        if (std::strcmp(optarg, "sharp") == 0) {
+          windowOptions.Scale = Scaling::Sharp;
+        } else if (std::strcmp(optarg, "integer") == 0) {
+          windowOptions.Scale = Scaling::WholePixels;
+        } else {
+          std::fprintf(stderr, "brisken-intro: --scaling: '%s' is neither sharp nor integer\n", optarg);
+          return 2;
+        }
+        break;
       case OptFormat:
         if (!ParseTerminalOutput(optarg, output)) {
           std::fprintf(stderr, "brisken-intro: --format: '%s' is none of auto, kitty, sixel, sextants, "
@@ -100,7 +123,7 @@ int main(int argc, char** argv) {
   static WindowBackend window;
   static TerminalBackend terminal;
   std::string noDisplay = "the terminal view was asked for", noTerminal;
-  if (!terminalOnly && window.Open(noDisplay)) {
+  if (!terminalOnly && window.Open(noDisplay, windowOptions)) {
     InstallBackend(window);
   } else if ((terminal.Ask(output, colours), terminal.Open(noTerminal))) {
     // A display was named but could not be used: say why, once the

@@ -31,7 +31,7 @@ void SharpScaler::Configure(int outputWidth, int outputHeight) {
   if (outputWidth == outputWidth_ && outputHeight == outputHeight_) return;
   outputWidth_ = outputWidth;
   outputHeight_ = outputHeight;
-  target_ = FitFourByThree(outputWidth, outputHeight);
+  target_ = FitPicture(outputWidth, outputHeight, scaling_);
   columns_ = AxisTaps(ScreenWidth, target_.Width);
   rows_ = AxisTaps(ScreenHeight, target_.Height);
   for (auto& row : expanded_) row.assign(static_cast<std::size_t>(target_.Width), 0);

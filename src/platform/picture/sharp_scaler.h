@@ -24,6 +24,13 @@ class SharpScaler {
 
   // Lays the picture out for an output of w x h pixels.
   void Configure(int outputWidth, int outputHeight);
+  // Whole-pixel scaling or sharp (the default); a change lays the picture
+  // out anew at the next Configure, and the next DrawChanged draws all.
+  void SetScaling(Scaling scaling) {
+    if (scaling == scaling_) return;
+    scaling_ = scaling;
+    outputWidth_ = outputHeight_ = 0;
+  }
   const ScaleRect& Target() const { return target_; }
 
   // Draws the picture (row-major colour indices, 320 a row) through the
@@ -64,6 +71,7 @@ class SharpScaler {
                                    const std::uint32_t (&palette)[256]);
 
   int outputWidth_ = 0, outputHeight_ = 0;
+  Scaling scaling_ = Scaling::Sharp;
   ScaleRect target_{};
   std::vector<Tap> columns_, rows_;
   std::vector<std::uint32_t> expanded_[2];  // the two source rows last expanded

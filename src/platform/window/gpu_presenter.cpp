@@ -106,7 +106,7 @@ class GpuPresenter final : public Presenter {
 
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    const ScaleRect fit = FitFourByThree(w, h);
+    const ScaleRect fit = FitPicture(w, h, scaling_);
     const SDL_Rect target{fit.X, fit.Y, fit.Width, fit.Height};
     // Sharp at any size: whole pixels first (nearest), then only the small
     // remainder smoothly, so every source pixel shows the same size.

@@ -12,7 +12,11 @@ KeyAction ClassifyKey(SDL_Keycode key, std::uint16_t modifiers) {
       if (key == SDLK_SCROLLLOCK && (modifiers & KMOD_CTRL)) return KeyAction::Break;
       return KeyAction::Ignore;
     case SDLK_PAUSE:
-      return (modifiers & KMOD_CTRL) ? KeyAction::Break : KeyAction::Keystroke;
+      return (modifiers & KMOD_CTRL) ? KeyAction::Break : KeyAction::Pause;
+    // On the PC, Print Screen never reaches the keyboard queue: the BIOS
+    // prints the screen instead (Alt+Print Screen is SysRq).
+    case SDLK_PRINTSCREEN: case SDLK_SYSREQ:
+      return KeyAction::SaveScreen;
     case SDLK_RETURN: case SDLK_KP_ENTER:
       return (modifiers & KMOD_ALT) ? KeyAction::ToggleFullscreen : KeyAction::Keystroke;
     default:

@@ -10,6 +10,8 @@ enum class KeyAction {
   Ignore,            // a modifier or lock key on its own: the PC queues nothing
   Break,             // Ctrl+Break (Ctrl+Pause, or Ctrl+ScrollLock)
   ToggleFullscreen,  // Alt+Enter
+  Pause,             // Pause alone: holds the intro until the next key
+  SaveScreen,        // Print Screen: the picture as shown, saved
 };
 
 KeyAction ClassifyKey(SDL_Keycode key, std::uint16_t modifiers);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/picture/picture_fit.h"
+
 class Presenter {
  public:
   virtual ~Presenter() = default;
@@ -36,6 +38,12 @@ class Presenter {
   virtual int RefreshesPerFrame() const { return 0; }
   // Called after each vsync-paced frame with the time then.
   virtual void VsyncPresented(std::int64_t) {}
+
+  // Called before Open: how the picture fills the window.
+  void SetScaling(Scaling scaling) { scaling_ = scaling; }
+
+ protected:
+  Scaling scaling_ = Scaling::Sharp;
 };
 
 std::unique_ptr<Presenter> MakeGpuPresenter();

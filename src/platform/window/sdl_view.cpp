@@ -18,7 +18,8 @@ void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& heigh
   height = 240 * k;
 }
 
-bool SdlView::Open(std::string& error) {
+bool SdlView::Open(std::string& error, const WindowOptions& options) {
+  options_ = options;
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
@@ -103,8 +104,10 @@ bool SdlView::OpenOn(const char* driverName, const char* display, std::string& e
   SDL_GetDisplayUsableBounds(0, &usable);
   int w = 0, h = 0;
   InitialWindowSize(usable.w, usable.h, w, h);
+  const std::uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                              (options_.Fullscreen ? static_cast<std::uint32_t>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
   window_ = SDL_CreateWindow("Brisken-Tarvon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             flags);
   // On an X display of few colours SDL picks a visual whose colours show
   // only once a window manager installs them: the window is made again
   // with the screen's own.
@@ -112,7 +115,7 @@ bool SdlView::OpenOn(const char* driverName, const char* display, std::string& e
     SDL_DestroyWindow(window_);
     SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str());
     window_ = SDL_CreateWindow("Brisken-Tarvon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               flags);
   }
   if (window_ == nullptr) {
     error = "cannot open a window on the " + where + ": " + SdlReason("SDL_CreateWindow failed");
@@ -147,6 +150,7 @@ bool SdlView::PickPresenter(std::string& error) {
   const Make* end = x11_ ? std::end(x11) : std::end(wayland);
   for (const Make* make = begin; make != end; ++make) {
     std::unique_ptr<Presenter> p = (*make)();
+    p->SetScaling(options_.Scale);
     error.clear();
     if (p->Open(window_, error)) {
       presenter_ = std::move(p);

@@ -30,14 +30,30 @@ void CaptureWaylandLog(bool on);
 // visual other than the screen's default; if so, the default's id.
 bool FewColoursVisual(SDL_Window* window, std::string& visualId);
 
+// What the user asked of the window.
+struct WindowOptions {
+  bool Fullscreen = false;           // start full screen (the desktop's size)
+  Scaling Scale = Scaling::Sharp;    // how the picture fills the window
+};
+
 class SdlView {
  public:
   // Opens a window on a real display; false and the reason otherwise.
-  bool Open(std::string& error);
+  bool Open(std::string& error, const WindowOptions& options = {});
   bool IsOpen() const { return window_ != nullptr; }
   // Draws the current plane through the current DAC and shows it.
   void Present();
   void ToggleFullscreen();
+  void SetTitle(const char* title) {
+    if (window_ != nullptr) SDL_SetWindowTitle(window_, title);
+  }
+  // The window's drawable size in its real pixels.
+  bool PixelSize(int& width, int& height) const {
+    if (window_ == nullptr) return false;
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    return width > 0 && height > 0;
+  }
+  Scaling PictureScaling() const { return options_.Scale; }
   // Called on every window event (a resize, a move, an expose): the next
   // frame is drawn and sent whole.
   void WindowChanged() {
@@ -73,6 +89,7 @@ class SdlView {
   void DestroyWindow();
   bool PickPresenter(std::string& error);
 
+  WindowOptions options_;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
   bool iconSet_ = false;

@@ -47,6 +47,7 @@ class SurfacePresenter final : public Presenter {
       width = std::min(width, realWidth_);
       height = std::min(height, realHeight_);
     }
+    scaler_.SetScaling(scaling_);
     scaler_.Configure(width, height);
     SDL_Surface* target = surface;
     if (!IsXrgb(surface->format)) {

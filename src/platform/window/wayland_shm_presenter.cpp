@@ -149,6 +149,7 @@ bool WaylandShmPresenter::MakeBuffers(int width, int height) {
     b.Pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(memory) + one * static_cast<std::size_t>(made));
     b.Busy = false;
     b.Map = map.get();
+    b.Scaler.SetScaling(scaling_);
     b.Scaler.Configure(width, height);
     b.Scaler.Invalidate(ChangeTracker::Reason::NewSurface);
   }

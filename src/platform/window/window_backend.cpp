@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/host/host_exit.h"
 #include "platform/host/signals.h"
 #include "platform/pc/keyboard_queue.h"
+#include "platform/picture/colour.h"
 #include "platform/window/key_map.h"
+#include "platform/window/screen_shot.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -30,9 +33,9 @@ void OnDisplayLost() {
 
 }  // namespace
 
-bool WindowBackend::Open(std::string& error) {
+bool WindowBackend::Open(std::string& error, const WindowOptions& options) {
   CatchSignals();
-  if (!view_.Open(error)) {
+  if (!view_.Open(error, options)) {
     UnhookInterrupt();
     ReleaseTermination();
     return false;
@@ -72,12 +75,15 @@ void WindowBackend::PresentAndPoll() {
     // The frame step has just finished a frame: show it whole, then wait for
     // the next frame's turn.
     view_.Present();
+    ++framesShown_;
+    if (noticeFrames_ > 0 && --noticeFrames_ == 0) ShowTitle();
     if (view_.RefreshesPerFrame() > 0) {
       view_.VsyncPresented(FramePacer::NowNs());
       PumpEvents();
     } else {
       WaitForNextFrame();
     }
+    if (paused_) HoldWhilePaused();
   }
   for (int n = TakeBreakKeystrokes(); n > 0; --n) KeyQueue.Push(BreakKeystroke);
   if (const int signal = TerminationSignal()) Terminate(static_cast<std::uint8_t>(128 + signal));
@@ -96,6 +102,52 @@ void WindowBackend::WaitForNextFrame() {
     if (!KeyQueue.Empty() || TerminationSignal() != 0) return;
     if (FramePacer::NowNs() >= deadline || !FramePacer::WaitUntil(deadline, fd)) return;
   }
+}
+
+void WindowBackend::HoldWhilePaused() {
+  ShowTitle();
+  const int fd = view_.EventFd();
+  while (paused_ && TerminationSignal() == 0 && KeyQueue.Empty()) {
+    // A break (kill -INT) ends the pause, as Ctrl+Break does.
+    if (const int n = TakeBreakKeystrokes(); n > 0) {
+      for (int i = 0; i < n; ++i) KeyQueue.Push(BreakKeystroke);
+      paused_ = false;
+      break;
+    }
+    FramePacer::WaitUntil(FramePacer::NowNs() + 1'000'000'000, fd);
+    PumpEvents();
+    if (paused_) view_.Present();  // after an expose or a resize; else nothing changed, nothing sent
+  }
+  paused_ = false;
+  ShowTitle();
+}
+
+void WindowBackend::SaveScreen() {
+  std::uint32_t palette[256];
+  DacToRgb(palette);
+  int w = 0, h = 0;
+  std::string path, error;
+  const std::string folder = ScreenShotFolder();
+  if (folder.empty()) {
+    error = "no pictures folder and no home directory";
+  } else if (view_.PixelSize(w, h) &&
+             SaveScreenShot(palette, w, h, view_.PictureScaling(), folder,
+                            ScreenShotName(static_cast<std::int64_t>(std::time(nullptr)), framesShown_), path,
+                            error)) {
+    notice_ = "saved " + path.substr(path.rfind('/') + 1);
+  } else if (error.empty()) {
+    error = "the window has no size";
+  }
+  if (!error.empty()) notice_ = "not saved: " + error;
+  noticeFrames_ = 3 * 70;  // three seconds
+  ShowTitle();
+}
+
+void WindowBackend::ShowTitle() {
+  std::string title = "Brisken-Tarvon";
+  if (paused_) title += " (paused)";
+  if (noticeFrames_ > 0) title += ": " + notice_;
+  view_.SetTitle(title.c_str());
 }
 
 void WindowBackend::PumpEvents() {
@@ -118,9 +170,17 @@ void WindowBackend::HandleEvent(const SDL_Event& event) {
       if (event.key.repeat != 0) break;
       const SDL_Keysym& k = event.key.keysym;
       switch (ClassifyKey(k.sym, k.mod)) {
-        case KeyAction::Keystroke: KeyQueue.Push(KeystrokeCode(k.scancode, k.sym, k.mod)); break;
-        case KeyAction::Break: RequestBreak(); break;
+        case KeyAction::Keystroke:
+          // As on the PC, the key that ends a pause is not a keystroke.
+          if (paused_)
+            paused_ = false;
+          else
+            KeyQueue.Push(KeystrokeCode(k.scancode, k.sym, k.mod));
+          break;
+        case KeyAction::Break: paused_ = false; RequestBreak(); break;
         case KeyAction::ToggleFullscreen: view_.ToggleFullscreen(); break;
+        case KeyAction::Pause: paused_ = true; break;
+        case KeyAction::SaveScreen: SaveScreen(); break;
         case KeyAction::Ignore: break;
       }
       break;

@@ -16,7 +16,7 @@ class WindowBackend final : public Backend {
 
   // Opens the window; false and the reason if there is no real display.
   // Called by main before InstallBackend; nothing else is called if it fails.
-  bool Open(std::string& error);
+  bool Open(std::string& error, const WindowOptions& options = {});
 
   // The Backend entry points, called through the seam (platform/pc/backend.h
   // says who calls each and when).
@@ -37,6 +37,18 @@ class WindowBackend final : public Backend {
   void PumpEvents();
   void HandleEvent(const SDL_Event& event);
   void WaitForNextFrame();
+  // Pause: the picture held (and redrawn when the window needs it) until
+  // the next key, which is not a keystroke, or a break, a close or a
+  // termination.
+  void HoldWhilePaused();
+  void SaveScreen();
+  // The window's title: "paused" while paused, a notice for a moment.
+  void ShowTitle();
+
+  bool paused_ = false;
+  long framesShown_ = 0;
+  long noticeFrames_ = 0;  // frames the notice has left in the title
+  std::string notice_;
 
   SdlView view_;
   bool closed_ = false;

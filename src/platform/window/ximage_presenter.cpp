@@ -58,6 +58,7 @@ class XImagePresenter final : public Presenter {
       if (!MakeImage(w, h)) return;
       scaler_.Invalidate(ChangeTracker::Reason::NewSurface);
     }
+    scaler_.SetScaling(scaling_);
     scaler_.Configure(w, h);
     const SharpScaler::Changes changes = scaler_.DrawChanged(ScreenPlane, palette, rgb_.data(), w);
     for (int i = 0; i < changes.Count; ++i) {
