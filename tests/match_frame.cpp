@@ -9,7 +9,9 @@
 // fit in one 32 x 32 box. Prints "frame N" and
 // exits 0 on a match; otherwise the nearest frame and how many pixels
 // differ, and exits 1. With MATCH_FRAME_EXPECTED set, a failed match
-// writes the nearest frame's whole draw there, as RGB triples.
+// writes the nearest frame's whole draw there, as RGB triples. With
+// MATCH_FRAME_SCALING=integer, frames are drawn as --scaling=integer draws
+// them.
 //   match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT --centres N [--mixed]
 // compares only the centre of each source pixel in the 4:3 picture that
 // fills WIDTH x HEIGHT, each component within N of the DAC's colour (for
@@ -168,6 +170,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   SharpScaler scaler;
+  if (const char* s = std::getenv("MATCH_FRAME_SCALING"); s != nullptr && std::string(s) == "integer")
+    scaler.SetScaling(Scaling::WholePixels);
   scaler.Configure(w, h);
   std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h));
   std::size_t best = 0, bestDiffer = static_cast<std::size_t>(-1);

@@ -97,7 +97,7 @@ find_picture() {
 # pseudo-terminal, and finds its picture.
 start_wayland_intro() {
   script -qec "exec env -u DISPLAY XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=brisken-test ${intro_env:-} $intro \
-    >$tmp/stdout 2>$tmp/intro.err" "$tmp/transcript" </dev/null >/dev/null 2>"$tmp/stderr" &
+    ${intro_args:-} >$tmp/stdout 2>$tmp/intro.err" "$tmp/transcript" </dev/null >/dev/null 2>"$tmp/stderr" &
   script_pid=$!
   intro_pid=
   poll 10 find_intro || fail "the intro did not start"
@@ -116,7 +116,8 @@ geometry() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
 # Starts the intro under a pseudo-terminal, its standard output in a file.
 start_intro() {
   if [ "$wayland" -eq 1 ]; then start_wayland_intro; return; fi
-  SDL_RENDER_DRIVER=software script -qec "exec $intro >$tmp/stdout 2>$tmp/intro.err" "$tmp/transcript" \
+  SDL_RENDER_DRIVER=software script -qec "exec env ${intro_env:-} $intro ${intro_args:-} >$tmp/stdout \
+    2>$tmp/intro.err" "$tmp/transcript" \
     </dev/null >/dev/null 2>"$tmp/stderr" &
   script_pid=$!
   intro_pid=
@@ -177,6 +178,23 @@ figure_between_banners() {
   mirror=$(count_colour eb5592 114 0 736 "$HEIGHT")   # colour 10: (58, 21, 36)
   [ "$primary" -gt 0 ] && [ "$mirror" -gt 0 ]
 }
+
+# The window's inside (X, Y, WIDTH, HEIGHT) in the last screenshot, as RGB
+# triples in file $1.
+window_rgb() { convert "$tmp/shot.png" -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage -depth 8 "rgb:$1"; }
+
+# Whether the picture moves: two screenshots of the window half a second
+# apart differ (35 frames: never equal in this animation).
+moving() {
+  shot && window_rgb "$tmp/a.rgb" && sleep 0.5 && shot && window_rgb "$tmp/b.rgb" && ! cmp -s "$tmp/a.rgb" "$tmp/b.rgb"
+}
+
+# Whether it is held: two screenshots a second apart are the same.
+held() {
+  shot && window_rgb "$tmp/a.rgb" && sleep 1 && shot && window_rgb "$tmp/b.rgb" && cmp -s "$tmp/a.rgb" "$tmp/b.rgb"
+}
+
+title_is() { [ "$wayland" -eq 1 ] || [ "$(xdotool getwindowname "$window")" = "$1" ]; }
 
 credits_in_transcript() {
   tr -d '\r' <"$tmp/transcript" >"$tmp/plain"
@@ -288,6 +306,128 @@ case "$scenario" in
     xdotool key alt+Return
     poll 5 eval 'geometry; [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 720 ]' || fail "not back: ${WIDTH}x$HEIGHT"
     poll 5 eval '[ "$(shot; pixel 1 318)" = c68aff ]' || fail "no banner frame at (1, 318) after the way back"
+    xdotool key a
+    expect_exit 0
+    ;;
+  fullscreen-option)
+    # --fullscreen: full screen from the start (X11 under a window manager,
+    # or weston); Alt+Enter leaves it for the usual 960 x 720.
+    intro_args=--fullscreen
+    if [ "$wayland" -eq 1 ]; then
+      start_weston 1
+      start_intro
+      poll 5 eval 'find_picture && [ "$WIDTH" -eq 1066 ] && [ "$X" -eq 107 ] && [ "$Y" -le 1 ]' ||
+        fail "not full screen: the picture is ${WIDTH}x$HEIGHT at $X,$Y"
+      xdotool key alt+Return
+      poll 5 eval 'find_picture && [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 720 ]' || fail "not back: ${WIDTH}x$HEIGHT"
+    else
+      start_xvfb
+      start_wm
+      start_intro
+      poll 5 eval 'geometry; [ "$WIDTH" -eq 1280 ] && [ "$HEIGHT" -eq 800 ]' || fail "not full screen: ${WIDTH}x$HEIGHT"
+      poll 5 eval '[ "$(shot; pixel 108 353)" = c68aff ]' || fail "no left frame at (108, 353): $(pixel 108 353)"
+      xdotool key alt+Return
+      poll 5 eval 'geometry; [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 720 ]' || fail "not back: ${WIDTH}x$HEIGHT"
+    fi
+    xdotool key a
+    expect_exit 0
+    ;;
+  pause)
+    # Pause holds the picture; the next key goes on without ending it; a
+    # later key ends it. A break while paused is a break.
+    start_display
+    start_intro
+    sleep 0.5
+    xdotool key Pause
+    poll 5 title_is "Brisken-Tarvon (paused)" || fail "title: $(xdotool getwindowname "$window")"
+    sleep 0.2
+    held || fail "the picture moved while paused"
+    still_running 0
+    xdotool key b
+    poll 5 moving || fail "the picture did not move on after a key"
+    title_is "Brisken-Tarvon" || fail "title: $(xdotool getwindowname "$window")"
+    still_running 0.5
+    xdotool key a
+    expect_exit 0
+    credits_in_transcript
+    start_intro
+    sleep 0.5
+    xdotool key Pause
+    sleep 0.3
+    xdotool key ctrl+Pause
+    expect_exit 255
+    ;;
+  print-screen)
+    # Print Screen saves the picture as the window shows it into the
+    # pictures folder the desktop names, and the animation goes on.
+    mkdir -p "$tmp/home/Bilder" "$tmp/config"
+    echo 'XDG_PICTURES_DIR="$HOME/Bilder"' >"$tmp/config/user-dirs.dirs"
+    intro_env="HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config"
+    start_display
+    start_intro
+    sleep 0.5
+    xdotool key Pause
+    sleep 0.5
+    xdotool key Print
+    poll 5 eval '[ "$(ls "$tmp/home/Bilder" | wc -l)" -eq 1 ]' || fail "no screenshot: $(ls -A "$tmp/home/Bilder")"
+    saved=$(ls "$tmp/home/Bilder")
+    [[ $saved =~ ^brisken-intro-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}-frame-[0-9]{6}\.png$ ]] || fail "named $saved"
+    title_is "Brisken-Tarvon (paused): saved $saved" || fail "title: $(xdotool getwindowname "$window")"
+    shot && window_rgb "$tmp/window.rgb" || fail "no screenshot of the window"
+    [ "$(identify -format %wx%h "$tmp/home/Bilder/$saved")" = "${WIDTH}x$HEIGHT" ] ||
+      fail "saved at $(identify -format %wx%h "$tmp/home/Bilder/$saved"), the window is ${WIDTH}x$HEIGHT"
+    convert "$tmp/home/Bilder/$saved" -depth 8 "rgb:$tmp/saved.rgb"
+    # (In weston's output the window's place is found from the picture's
+    # banners, to within a pixel: the nearest places are tried.)
+    same=0
+    for dy in 0 -1 1; do
+      for dx in 0 -1 1; do
+        [ "$wayland" -eq 1 ] || [ "$dx$dy" = 00 ] || continue
+        (X=$((X + dx)) Y=$((Y + dy)) && window_rgb "$tmp/window.rgb") && cmp -s "$tmp/saved.rgb" "$tmp/window.rgb" &&
+          same=1
+      done
+    done
+    [ "$same" -eq 1 ] || fail "the saved picture is not what the window shows"
+    xdotool key b
+    poll 5 moving || fail "the picture did not move on"
+    # While it runs: a second picture, and the run goes on.
+    xdotool key Print
+    poll 5 eval '[ "$(ls -A "$tmp/home/Bilder" | wc -l)" -eq 2 ]' || fail "files: $(ls -A "$tmp/home/Bilder")"
+    still_running 0.5
+    xdotool key a
+    expect_exit 0
+    credits_in_transcript
+    [ "$(ls -A "$tmp/home/Bilder" | grep -vc '\.png$')" -eq 0 ] || fail "left behind: $(ls -A "$tmp/home/Bilder")"
+    ;;
+  integer-scaling)
+    # --scaling=integer at three sizes: every source pixel the same whole
+    # block, the largest near 4:3, centred, black around (held by Pause so
+    # that the screenshot is of one frame).
+    build=$(dirname "$intro")
+    "$build/brisken-capture" --frames 627 --raw "$tmp/records.raw" || fail "no records"
+    intro_args=--scaling=integer
+    start_xvfb
+    start_intro
+    sleep 0.5
+    xdotool key Pause
+    #  window      picture at   block
+    for size in "960 720 0 60 3 3" "1280 800 160 0 3 4" "700 500 30 50 2 2"; do
+      read -r w h x0 y0 sx sy <<<"$size"
+      xdotool windowmove "$window" 0 0 windowsize "$window" "$w" "$h"
+      poll 5 eval 'geometry; [ "$WIDTH" -eq $w ] && [ "$HEIGHT" -eq $h ]' || fail "the window is ${WIDTH}x$HEIGHT"
+      # The left banner's frame at source column 0, row 88: one whole block.
+      fy=$((y0 + 88 * sy))
+      poll 5 eval 'shot && [ "$(pixel $x0 $fy)" = c68aff ]' || fail "$w x $h: no frame at ($x0, $fy): $(pixel "$x0" "$fy")"
+      [ "$(pixel $((x0 + sx - 1)) $((fy + sy - 1)))" = c68aff ] || fail "$w x $h: the frame's block is not $sx x $sy"
+      [ "$x0" -eq 0 ] || [ "$(pixel $((x0 - 1)) "$fy")" = 000000 ] || fail "$w x $h: the left bar is not black"
+      [ "$y0" -eq 0 ] || [ "$(pixel "$x0" $((y0 - 1)))" = 000000 ] || fail "$w x $h: the top bar is not black"
+      # And the whole window exactly one frame of the run drawn so.
+      convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb"
+      MATCH_FRAME_SCALING=integer "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 0 0 "$w" "$h" \
+        >"$tmp/match" || fail "$w x $h: $(cat "$tmp/match")"
+    done
+    xdotool key b
+    poll 5 moving || fail "the picture did not move on"
     xdotool key a
     expect_exit 0
     ;;

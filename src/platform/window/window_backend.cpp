@@ -107,6 +107,7 @@ void WindowBackend::WaitForNextFrame() {
 void WindowBackend::HoldWhilePaused() {
   ShowTitle();
   const int fd = view_.EventFd();
+  int waits = 0;
   while (paused_ && TerminationSignal() == 0 && KeyQueue.Empty()) {
     // A break (kill -INT) ends the pause, as Ctrl+Break does.
     if (const int n = TakeBreakKeystrokes(); n > 0) {
@@ -114,7 +115,10 @@ void WindowBackend::HoldWhilePaused() {
       paused_ = false;
       break;
     }
-    FramePacer::WaitUntil(FramePacer::NowNs() + 1'000'000'000, fd);
+    // The last frame may still be on its way to the screen (a compositor
+    // that has not yet asked for it): looked at often at first, then once
+    // a second, besides every event.
+    FramePacer::WaitUntil(FramePacer::NowNs() + (++waits < 25 ? 20'000'000 : 1'000'000'000), fd);
     PumpEvents();
     if (paused_) view_.Present();  // after an expose or a resize; else nothing changed, nothing sent
   }
