@@ -5,10 +5,12 @@ ChromeDriver (python3-selenium).
     web_tests.py PAGE CAPTURE SCENARIO
 
 PAGE is build-web/brisken-intro.html, CAPTURE the brisken-capture program
-whose frames the page's must equal. Scenarios: load, exact, keys, size.
+whose frames the page's must equal. Scenarios: load, exact, keys, controls,
+size.
 """
 import http.server
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -31,11 +33,11 @@ def fail(message):
     sys.exit(1)
 
 
-def browser(width=1000, height=800, scale=1):
+def browser(width=1000, height=800, scale=1, extra=()):
     options = Options()
     options.binary_location = '/usr/bin/chromium'
     for argument in ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-                     f'--window-size={width},{height}', f'--force-device-scale-factor={scale}']:
+                     f'--window-size={width},{height}', f'--force-device-scale-factor={scale}', *extra]:
         options.add_argument(argument)
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
@@ -156,6 +158,139 @@ def serve(directory):
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
+
+
+CANVAS = '''
+const c = document.getElementById('picture');
+return [window.brisken.frames, c.width, c.height,
+        Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data)];
+'''
+
+
+def press(driver, key, code, vk):
+    driver.execute_cdp_cmd('Input.dispatchKeyEvent', {'type': 'rawKeyDown', 'key': key, 'code': code,
+                                                      'windowsVirtualKeyCode': vk})
+    driver.execute_cdp_cmd('Input.dispatchKeyEvent', {'type': 'keyUp', 'key': key, 'code': code,
+                                                      'windowsVirtualKeyCode': vk})
+
+
+def held(driver, label):
+    """Two looks a second apart: the same frame count and the same canvas."""
+    first = driver.execute_script(CANVAS)
+    time.sleep(1)
+    second = driver.execute_script(CANVAS)
+    if first[0] != second[0] or first[3] != second[3]:
+        fail(f'{label}: the picture moved while paused (frames {first[0]} then {second[0]})')
+    return second
+
+
+def moving(driver, label):
+    before = driver.execute_script('return window.brisken.frames')
+    if not wait_for(driver, f'return window.brisken.frames > {before} + 10', 5):
+        fail(f'{label}: the animation did not go on')
+
+
+def controls(url):
+    # The Pause key holds the intro; the next key goes on without ending it;
+    # a later one ends it. The page says "paused" while it is.
+    driver = browser()
+    try:
+        driver.get(url)
+        wait_for(driver, 'return window.brisken.frames > 20')
+        press(driver, 'Pause', 'Pause', 19)
+        if not wait_for(driver, 'return window.brisken.paused', 2):
+            fail('Pause did not pause')
+        held(driver, 'the Pause key')
+        shown = driver.execute_script('return [document.title, document.getElementById("status").textContent,'
+                                      ' document.getElementById("pause").textContent]')
+        if shown != ['Brisken-Tarvon (paused)', 'paused', 'Play']:
+            fail(f'while paused the page shows {shown}')
+        ActionChains(driver).send_keys('b').perform()
+        moving(driver, 'a key after Pause')
+        if driver.execute_script('return window.brisken.exitCode') is not None:
+            fail('the key that ended the pause ended the animation')
+        # The button: reachable by keyboard (Tab, then Space), named for
+        # screen readers, pressed while paused.
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        focused = driver.execute_script('return document.activeElement.id')
+        if focused != 'pause':
+            fail(f'Tab reaches {focused!r}, not the pause button')
+        ActionChains(driver).send_keys(' ').perform()
+        if not wait_for(driver, 'return window.brisken.paused', 2):
+            fail('the button did not pause')
+        if driver.execute_script('return document.getElementById("pause").getAttribute("aria-pressed")') != 'true':
+            fail('the button is not marked pressed while paused')
+        held(driver, 'the button')
+        ActionChains(driver).send_keys(' ').perform()
+        moving(driver, 'the button again')
+        if driver.execute_script('return window.brisken.exitCode') is not None:
+            fail('the button ended the animation')
+        # Saving the picture: what the canvas shows, as a PNG download.
+        driver.execute_script('document.activeElement.blur()')
+        press(driver, 'Pause', 'Pause', 19)
+        wait_for(driver, 'return window.brisken.paused', 2)
+        driver.find_element('id', 'save').click()
+        name = wait_for(driver, 'return window.brisken.saved', 5)
+        if not name or not re.fullmatch(r'brisken-intro-\d{4}-\d\d-\d\d-\d{6}-frame-\d{6}\.png', name):
+            fail(f'saved as {name!r}')
+        if not driver.execute_script('return window.brisken.paused'):
+            fail('saving ended the pause')
+        ActionChains(driver).send_keys('a').perform()
+        time.sleep(0.5)
+        if driver.execute_script('return window.brisken.exitCode') is not None:
+            fail('the key that ended the pause ended the animation')
+        ActionChains(driver).send_keys('a').perform()
+        if wait_for(driver, 'return window.brisken.exitCode !== null', 5) is None or \
+                driver.execute_script('return window.brisken.exitCode') != 0:
+            fail('a key after the pause did not end the animation with exit 0')
+        expect_no_errors(driver)
+    finally:
+        driver.quit()
+
+    # Asked for less motion, the page starts held on its first frame, Play in view.
+    driver = browser(extra=['--force-prefers-reduced-motion'])
+    try:
+        driver.get(url)
+        if not wait_for(driver, 'return window.brisken.paused', 5):
+            fail('with reduced motion the page did not start paused')
+        frames = held(driver, 'reduced motion')[0]
+        if frames != 1:
+            fail(f'with reduced motion it held frame {frames}, not the first')
+        button = driver.find_element('id', 'pause')
+        if not button.is_displayed() or button.text != 'Play':
+            fail(f'no visible Play control: {button.text!r}')
+        button.click()
+        moving(driver, 'Play')
+    finally:
+        driver.quit()
+
+    # ?scaling=integer: every source pixel 3 x 4 canvas pixels (the largest
+    # whole blocks near 4:3 in 1000 x 800), centred, black around, and the
+    # blocks exactly the frame shown.
+    driver = browser(1000, 800)
+    try:
+        driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                               {'width': 1000, 'height': 800, 'deviceScaleFactor': 1, 'mobile': False})
+        driver.get(url + '?scaling=integer')
+        wait_for(driver, 'return window.brisken.frames > 20')
+        press(driver, 'Pause', 'Pause', 19)
+        wait_for(driver, 'return window.brisken.paused', 2)
+        frames, w, h, data = held(driver, 'whole pixels')
+        if (w, h) != (1000, 800):
+            fail(f'canvas {w} x {h}')
+        x0, y0, sx, sy = 20, 0, 3, 4
+        reference = capture_frames(frames)[frames]
+        for y in range(h):
+            for x in range(w):
+                i = (y * w + x) * 4
+                got = data[i] << 16 | data[i + 1] << 8 | data[i + 2]
+                inside = x0 <= x < x0 + 320 * sx and y0 <= y < y0 + 200 * sy
+                want = reference[(y - y0) // sy * 320 + (x - x0) // sx] if inside else 0
+                if got != want:
+                    fail(f'whole pixels: canvas ({x}, {y}) is {got:06x}, not {want:06x} (frame {frames})')
+        expect_no_errors(driver)
+    finally:
+        driver.quit()
 
 
 def main():
@@ -281,6 +416,9 @@ def main():
             'type': 'keyDown', 'key': 'a', 'code': 'KeyA', 'text': 'a', 'windowsVirtualKeyCode': 65,
             'autoRepeat': True}) for _ in range(3)], None, [])
         run(lambda d: ActionChains(d).move_to_element(d.find_element('id', 'picture')).click().perform(), 0, credits)
+        return
+    if SCENARIO == 'controls':
+        controls(url)
         return
     fail('unknown scenario')
 

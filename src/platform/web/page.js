@@ -86,12 +86,17 @@ var Brisken = (function () {
       if (intervals.length > 60) intervals.shift();
     }
     lastTime = time;
-    if (pending !== null && refresh >= due) {
+    if (pending !== null && refresh >= due && !paused) {
       // The count and the canvas change in the same task.
       if (!textShown) draw(pending);
       pending = null;
       ++api.frames;
-      if (api.frames === 1) performance.mark('brisken-first-frame');
+      if (api.frames === 1) {
+        performance.mark('brisken-first-frame');
+        // Motion that lasts is not for everybody: asked for less, the page
+        // starts held on its first frame, with Play in view.
+        if (reducedMotion) setPaused(true);
+      }
       shownAt = refresh;
       var w = wake;
       wake = null;
@@ -104,9 +109,67 @@ var Brisken = (function () {
     window.requestAnimationFrame(onRefresh);
   }
 
+  // Pause, as on the PC: the intro held until the next key, which is not a
+  // keystroke. The title, the button and the status line say so.
+  var paused = false;
+  var reducedMotion = !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+  var pauseButton = document.getElementById('pause');
+  var statusLine = document.getElementById('status');
+  var notice = '', noticeTimer = null;
+  function showStatus() {
+    statusLine.textContent = [paused ? 'paused' : '', notice].filter(Boolean).join(' \u00b7 ');
+  }
+  function setPaused(p) {
+    if (p && (textShown || api.exitCode !== null)) return;
+    paused = p;
+    api.paused = p;
+    pauseButton.textContent = p ? 'Play' : 'Pause';
+    pauseButton.setAttribute('aria-pressed', p ? 'true' : 'false');
+    document.title = p ? 'Brisken-Tarvon (paused)' : 'Brisken-Tarvon';
+    showStatus();
+  }
+  api.paused = false;
+  pauseButton.addEventListener('click', function (e) {
+    e.stopPropagation();
+    setPaused(!paused);
+  });
+
+  // The picture as shown (the canvas, in its device pixels), downloaded as
+  // a PNG named with the date, the time and the frame.
+  function two(n) { return (n < 10 ? '0' : '') + n; }
+  function savePicture() {
+    if (textShown) return;
+    var d = new Date();
+    var frame = String(api.frames);
+    while (frame.length < 6) frame = '0' + frame;
+    var name = 'brisken-intro-' + d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()) + '-' +
+               two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds()) + '-frame-' + frame + '.png';
+    canvas.toBlob(function (blob) {
+      if (blob === null) return;
+      var link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
+      api.saved = name;
+      notice = 'saved ' + name;
+      showStatus();
+      clearTimeout(noticeTimer);
+      noticeTimer = setTimeout(function () { notice = ''; showStatus(); }, 3000);
+    }, 'image/png');
+  }
+  api.saved = null;
+  document.getElementById('save').addEventListener('click', function (e) {
+    e.stopPropagation();
+    savePicture();
+  });
+
   // Keys: a keydown is a keystroke (scan code << 8 | character); modifiers
   // and lock keys alone are not; Ctrl+Pause (Ctrl+Break) is a break; Alt+Enter
-  // is full screen; F11 is the browser's own.
+  // is full screen; Pause holds the picture; Print Screen saves it (where
+  // the browser lets the page have the key); F11 is the browser's own.
   var keys = [], breaks = 0;
   var alone = { Shift: 1, Control: 1, Alt: 1, AltGraph: 1, Meta: 1, OS: 1, Super: 1, Hyper: 1, Fn: 1,
                 CapsLock: 1, NumLock: 1, ScrollLock: 1, Dead: 1, Unidentified: 1 };
@@ -132,6 +195,10 @@ var Brisken = (function () {
   document.addEventListener('keydown', function (e) {
     if (e.repeat || alone[e.key]) return;
     if (e.key === 'F11') return;
+    // Enter or Space on a focused button is the button's; Tab moves between
+    // the buttons, as keyboard users need it to, and is no keystroke here.
+    if ((e.key === 'Enter' || e.key === ' ') && e.target && e.target.tagName === 'BUTTON') return;
+    if (e.key === 'Tab') return;
     if (e.altKey && e.key === 'Enter') {
       e.preventDefault();
       toggleFullScreen();
@@ -140,16 +207,33 @@ var Brisken = (function () {
     if (e.ctrlKey && (e.key === 'Pause' || e.key === 'Cancel' || e.code === 'Pause')) {
       e.preventDefault();
       ++breaks;
+      setPaused(false);
+      return;
+    }
+    if (e.key === 'Pause') {
+      e.preventDefault();
+      setPaused(true);
+      return;
+    }
+    if (e.key === 'PrintScreen') {
+      e.preventDefault();
+      savePicture();
       return;
     }
     if (api.exitCode !== null) return;
+    if (paused) {  // the key that ends a pause is not a keystroke
+      e.preventDefault();
+      setPaused(false);
+      return;
+    }
     keys.push(keystroke(e));
     if (!e.metaKey && !(e.ctrlKey && e.key !== 'c' && e.key !== 'C')) e.preventDefault();
   });
   // A tap or a click on the picture is a keystroke (Enter), for devices
   // without a keyboard.
   canvas.addEventListener('pointerdown', function (e) {
-    if (api.exitCode === null && e.button === 0) keys.push(0x1C0D);
+    if (api.exitCode !== null || e.button !== 0) return;
+    if (paused) setPaused(false); else keys.push(0x1C0D);
   });
 
   function toggleFullScreen() {
@@ -205,6 +289,8 @@ var Brisken = (function () {
   }
   function textMode() {
     textShown = true;
+    setPaused(false);
+    document.getElementById('controls').style.display = 'none';
     text.style.display = 'block';
     ctx.fillStyle = '#000';
     ctx.fillRect(0, 0, canvas.width, canvas.height);
@@ -233,6 +319,7 @@ var Brisken = (function () {
     },
     takeKey: function () { return keys.length ? keys.shift() : -1; },
     takeBreaks: function () { var n = breaks; breaks = 0; return n; },
+    wholePixels: function () { return /[?&]scaling=integer(&|$)/.test(location.search) ? 1 : 0; },
     showText: showText,
     textMode: textMode,
     exit: function (code) {

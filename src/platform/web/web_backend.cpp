@@ -26,6 +26,8 @@ EM_JS(void, PageShowText, (const TextScreenState* text, int bytes), {
 EM_JS(void, PageTextMode, (), { Brisken.textMode(); });
 EM_JS(void, PageSetFrameTime, (int numerator, int denominator), { Brisken.setFrameTime(numerator, denominator); });
 EM_JS(void, PageExit, (int code), { Brisken.exit(code); });
+// 1 when the page's address asks for whole-pixel scaling (?scaling=integer).
+EM_JS(int, PageWholePixels, (), { return Brisken.wholePixels(); });
 
 // What page.js reads from the intro's memory: a text screen as 80 x 25
 // cells of character and attribute, then the cursor's row and column; a
@@ -80,10 +82,11 @@ void WebBackend::PresentAndPoll() {
   if (!frameTimeSent_) {
     frameTimeSent_ = true;
     PageSetFrameTime(static_cast<int>(FrameTimeNumerator), static_cast<int>(FrameTimeDenominator));
+    scaler_.SetScaling(PageWholePixels() != 0 ? Scaling::WholePixels : Scaling::Sharp);
   }
   if (VideoMode == Mode13h) {
-    // The frame step has just finished a frame: scale what changed, sharp,
-    // into the canvas's own pixels, and hand it to the page, which shows it
+    // The frame step has just finished a frame: scale what changed, sharp
+    // (or in whole pixels, if asked), into the canvas's own pixels, and hand it to the page, which shows it
     // at its refresh and wakes the intro for the next one.
     int size = PageCanvasSize();
     if (size < 0) {
