@@ -25,10 +25,10 @@ case "$scenario" in
     [ "$(wc -l <"$tmp/help")" -le 24 ] || fail "--help is more than one screen"
     # What the README's controls table lists, and every exit code.
     for want in "any key" "closing the window" "Alt+Enter" "Ctrl+Break" "Ctrl+ScrollLock" \
-                "Ctrl+C" "Ctrl+Z" "--terminal" "255" "129" "128 + n"; do
+                "Ctrl+C" "Ctrl+Z" "Pause" "Print Screen" "--terminal" "--fullscreen" "--scaling" "255" "129" "128 + n"; do
       grep -qF -- "$want" "$tmp/help" || fail "--help does not mention '$want'"
     done
-    for want in "Alt+Enter" "Ctrl+Break" "Ctrl+ScrollLock" "Ctrl+C" "Ctrl+Z"; do
+    for want in "Alt+Enter" "Pause" "Print Screen" "Ctrl+Break" "Ctrl+ScrollLock" "Ctrl+C" "Ctrl+Z"; do
       grep -qF -- "| $want" "$src/README.md" || fail "the README's controls do not list '$want'"
     done
     [ "$("$intro" --version | head -1)" = "brisken-intro $version" ] || fail "--version: $("$intro" --version)"
