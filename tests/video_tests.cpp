@@ -2,6 +2,7 @@
 // held against the capture's own records: every frame, the rate, the size,
 // the loop, and what is left after an error.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,6 +303,33 @@ TEST_F(Export, OneCycleJoinsEndToStart) {
   // (the bytes differ, erased pixels being 0 and the background 7, both black).
   const auto frames = Records(dir_, 628);
   EXPECT_TRUE(frames[627].Pixels == frames[0].Pixels);
+}
+
+TEST_F(Export, EveryFormatGivesTheSameBytesOnAnyNumberOfCores) {
+  // Two runs on all cores, one on one core, one on two: byte for byte the
+  // same file (no dates, no random identifiers, no output that depends on
+  // how many threads ran).
+  // The cores this test may run on (a container may not have core 0).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> mine;
+  for (int c = 0; c < CPU_SETSIZE && mine.size() < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) mine.push_back(c);
+  const std::string one = "taskset -c " + std::to_string(mine[0]) + " ";
+  const std::string two = mine.size() == 2 ? "taskset -c " + std::to_string(mine[0]) + "," + std::to_string(mine[1]) + " " : one;
+  for (const char* extension : {"mkv", "mp4", "webm", "gif", "apng"}) {
+    SCOPED_TRACE(extension);
+    std::vector<std::string> files;
+    for (const std::string& pin : {std::string(), std::string(), one, two}) {
+      const fs::path file = dir_ / ("run" + std::to_string(files.size()) + "." + extension);
+      const Ran r = Shell(pin + BuiltProgram("brisken-capture") + " --frames 50 --video " + file.string());
+      ASSERT_EQ(r.Status, 0) << r.Stderr;
+      files.push_back(Slurp(file));
+      ASSERT_FALSE(files.back().empty());
+    }
+    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(files[i] == files[0]) << "run " << i << " differs";
+  }
 }
 
 TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {

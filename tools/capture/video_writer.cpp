@@ -127,6 +127,11 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
       codec_->pix_fmt = AV_PIX_FMT_0RGB32;
       codec_->sample_aspect_ratio = {5, 6};  // 320 x 200 shown at 4:3
       av_dict_set(&codecOptions, "level", "3", 0);
+      // Slices coded apart, as many threads as the machine has: the slices,
+      // not the threads, decide the bytes, so the file is the same anywhere.
+      av_dict_set(&codecOptions, "slices", "4", 0);
+      codec_->thread_count = 0;
+      codec_->thread_type = FF_THREAD_SLICE;
       break;
     case Kind::Mp4:
     case Kind::WebM:
@@ -173,6 +178,11 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     case Kind::Unknown: break;
   }
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // No values of the moment or of chance (the muxer's date and random
+  // identifiers, the library's version string): the same run gives the
+  // same bytes.
+  codec_->flags |= AV_CODEC_FLAG_BITEXACT;
+  format_->flags |= AVFMT_FLAG_BITEXACT;
   int r = avcodec_open2(codec_, encoder, &codecOptions);
   av_dict_free(&codecOptions);
   if (r < 0) {
