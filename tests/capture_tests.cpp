@@ -313,6 +313,7 @@ TEST_F(CaptureTool, TheCommandLineAsUsersKnowIt) {
       {"--scale 3 --video " + d + "/a.mp4", "--scale applies to"},
       {"--video-size 640x480 --video " + d + "/a.gif", "--video-size applies to"},
       {"--aspect --video " + d + "/a.mkv", "--aspect applies to"},
+      {"--gif-speed real --video " + d + "/a.webp", "--gif-speed applies to"},
       {"--frames", "--frames needs a value"},
   };
   for (const Case& c : cases) {
@@ -322,6 +323,8 @@ TEST_F(CaptureTool, TheCommandLineAsUsersKnowIt) {
     EXPECT_NE(r.Stderr.find(c.Message), std::string::npos) << r.Stderr;
   }
   EXPECT_NE(Capture("--version >" + d + "/v; cat " + d + "/v >&2").Stderr.find("MIT License"), std::string::npos);
+  // The extension in capitals is the same format, with the same options.
+  EXPECT_EQ(Capture("--frames 2 --scale 1 --video " + d + "/A.GIF").Status, 0);
 }
 
 }  // namespace

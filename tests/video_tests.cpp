@@ -1,6 +1,7 @@
 // brisken-capture's media export, decoded back with the FFmpeg libraries and
 // held against the capture's own records: every frame, the rate, the size,
-// the loop, and what is left after an error.
+// the loop, and what is left after an error; animated WebP with libwebp's
+// own decoder (FFmpeg's has no animation).
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+#include <webp/demux.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "built_program.h"
@@ -249,6 +252,90 @@ TEST_F(Export, GifAndApngHoldEveryFrameInTheDacsColoursAndLoop) {
   }
 }
 
+TEST_F(Export, WebpIsLosslessAtTheIntrosTrueSpeedAndLoops) {
+  // Frame k starts at round(k x 1,000 / 70.086) ms; each frame is the
+  // record's picture through the DAC, nearest-neighbour enlarged.
+  constexpr int Frames = 160;
+  const auto want = Records(dir_, Frames);
+  for (const auto& [name, args, width, height] :
+       {std::tuple{"a.webp", "", 640, 400}, std::tuple{"b.webp", "--aspect --scale 1", 320, 240}}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir_ / name;
+    const Ran r = Capture("--frames " + std::to_string(Frames) + " " + args + " --video " + file.string());
+    ASSERT_EQ(r.Status, 0) << r.Stderr;
+    const std::string bytes = Slurp(file);
+    WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    WebPAnimDecoderOptions options;
+    ASSERT_TRUE(WebPAnimDecoderOptionsInit(&options));
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    ASSERT_NE(decoder, nullptr);
+    WebPAnimInfo info;
+    ASSERT_TRUE(WebPAnimDecoderGetInfo(decoder, &info));
+    EXPECT_EQ(info.loop_count, 0u);  // for ever
+    EXPECT_EQ(static_cast<int>(info.canvas_width), width);
+    EXPECT_EQ(static_cast<int>(info.canvas_height), height);
+    // (Frames with the same picture as the one before are merged into one
+    // that lasts as long as they do: 156 to 158 here.)
+    EXPECT_LE(static_cast<int>(info.frame_count), Frames);
+    auto startOf = [](int n) { return static_cast<int>(std::lround(n * 1000.0 * 1796 / 125875)); };
+    int k = 0, previousEnd = 0;
+    std::uint8_t* rgba = nullptr;
+    for (int end = 0; WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &rgba, &end);) {
+      ASSERT_LT(k, Frames);
+      EXPECT_EQ(previousEnd, startOf(k)) << "frame " << k << " starts late or early";
+      // Every intro frame that starts while this one shows has its picture.
+      const int first = k;
+      for (; k < Frames && startOf(k) < end; ++k)
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = rgba + (static_cast<std::size_t>(y) * width + x) * 4;
+            const std::uint32_t got = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+            ASSERT_EQ(p[3], 255);
+            ASSERT_EQ(got, want[static_cast<std::size_t>(k)].At(x * 320 / width, y * 200 / height))
+                << "frame " << k + 1 << " at " << x << "," << y;
+          }
+      ASSERT_GT(k, first) << "a frame that shows no frame of the intro";
+      if (k < Frames) {
+        EXPECT_EQ(end, startOf(k)) << "frame " << k;
+      } else {
+        EXPECT_GE(end - startOf(k - 1), 14) << "the last frame";
+        EXPECT_LE(end - startOf(k - 1), 15) << "the last frame";
+      }
+      previousEnd = end;
+    }
+    EXPECT_EQ(k, Frames);
+    WebPAnimDecoderDelete(decoder);
+  }
+}
+
+TEST_F(Export, RealSpeedGifShowsAt50HzTheFrameTheIntroShowsThen) {
+  // 2 cs a frame; GIF frame k is the intro's frame floor(k x 70.086 / 50),
+  // so 160 intro frames (2.28 s) become 115 GIF frames (2.30 s).
+  constexpr int Frames = 160;
+  const auto want = Records(dir_, Frames);
+  const fs::path file = dir_ / "real.gif";
+  const Ran r = Capture("--frames " + std::to_string(Frames) + " --gif-speed real --video " + file.string());
+  ASSERT_EQ(r.Status, 0) << r.Stderr;
+  const Decoded d = Decode(file);
+  std::size_t expected = 0;
+  while (static_cast<std::int64_t>(expected) * 125875 / (50 * 1796) < Frames) ++expected;
+  ASSERT_EQ(expected, 115u);
+  ASSERT_EQ(d.Frames.size(), expected);
+  for (std::size_t k = 0; k < d.Frames.size(); ++k) {
+    const auto& shown = want[static_cast<std::size_t>(static_cast<std::int64_t>(k) * 125875 / (50 * 1796))];
+    for (int y = 0; y < 400; y += 3)
+      for (int x = 0; x < 640; x += 3)
+        ASSERT_EQ(d.Frames[k].At(x, y), shown.At(x / 2, y / 2)) << "GIF frame " << k << " at " << x << "," << y;
+  }
+  const std::string bytes = Slurp(file);
+  for (std::size_t at = 0; (at = bytes.find("\x21\xF9\x04", at)) != std::string::npos; at += 3)
+    EXPECT_EQ(static_cast<unsigned char>(bytes[at + 4]) | static_cast<unsigned char>(bytes[at + 5]) << 8, 2);
+  // The option is the GIF's alone.
+  EXPECT_EQ(Capture("--frames 5 --gif-speed real --video " + (dir_ / "x.apng").string()).Status, 2);
+  EXPECT_EQ(Capture("--frames 5 --gif-speed fast --video " + (dir_ / "x.gif").string()).Status, 2);
+}
+
 TEST_F(Export, Mp4AndWebmAreTheAskedSizeAtTheExactRateWithSharpDots) {
   constexpr int Frames = 70;
   const auto want = Records(dir_, Frames);
@@ -318,7 +405,7 @@ TEST_F(Export, EveryFormatGivesTheSameBytesOnAnyNumberOfCores) {
     if (CPU_ISSET(c, &allowed)) mine.push_back(c);
   const std::string one = "taskset -c " + std::to_string(mine[0]) + " ";
   const std::string two = mine.size() == 2 ? "taskset -c " + std::to_string(mine[0]) + "," + std::to_string(mine[1]) + " " : one;
-  for (const char* extension : {"mkv", "mp4", "webm", "gif", "apng"}) {
+  for (const char* extension : {"mkv", "mp4", "webm", "gif", "apng", "webp"}) {
     SCOPED_TRACE(extension);
     std::vector<std::string> files;
     for (const std::string& pin : {std::string(), std::string(), one, two}) {

@@ -30,7 +30,7 @@ deb_packages=("dpkg-dev:the package's build flags and dependencies (dpkg-buildfl
 test_packages=(
   "chromium:a real browser for the web page's tests" "chromium-driver:driving it (ChromeDriver)"
   "python3-selenium:the web page's tests (Selenium)"
-  "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
+  "libwebp-dev:reading the animated WebP export in the tests (libwebpdemux)" "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
   "xvfb:a real X server for the window tests" "xdotool:real key events in the window tests"
   "weston:a real Wayland compositor for the window tests"
   "openbox:a small window manager for the full-screen tests" "x11-utils:xprop, the window's icon"
@@ -70,6 +70,7 @@ found_elsewhere() {
     libswscale-dev) pkg-config --exists libswscale ;;
     libavutil-dev) pkg-config --exists libavutil ;;
     libgtest-dev) pkg-config --exists gtest ;;
+    libwebp-dev) pkg-config --exists libwebpdemux ;;
     libbenchmark-dev) pkg-config --exists benchmark ;;
     g++) command -v g++ >/dev/null || command -v c++ >/dev/null ;;
     xvfb) command -v Xvfb >/dev/null ;;

@@ -34,7 +34,8 @@ namespace {
 constexpr const char* Usage =
     "usage: brisken-capture [--frames N] [--key-at N] [--break-at N] [--attr HH]\n"
     "                       [--raw FILE] [--png DIR] [--text FILE]\n"
-    "                       [--video FILE [--video-size WxH] [--scale K] [--aspect]]\n"
+    "                       [--video FILE [--video-size WxH] [--scale K] [--aspect]\n"
+    "                                     [--gif-speed every|real]]\n"
     "                       [--seconds S]\n"
     "       brisken-capture --help | --version\n"
     "  --frames N    the ending keystroke arrives after frame N (default 627)\n"
@@ -45,10 +46,13 @@ constexpr const char* Usage =
     "  --png DIR     every record as DIR/frame-NNNN.png\n"
     "  --text FILE   the text screen, the cursor and the exit code at the end\n"
     "  --video FILE  the run as media, by extension: .mkv (lossless FFV1), .mp4\n"
-    "                (H.264), .webm (VP9), .gif, .apng (256 colours, looping)\n"
+    "                (H.264), .webm (VP9), .gif, .apng (256 colours), .webp\n"
+    "                (lossless, at the intro's true speed); the last three loop\n"
     "  --video-size WxH  .mp4 and .webm: the frame size (default 1440x1080)\n"
-    "  --scale K     .gif and .apng: pixels K times as large (default 2)\n"
-    "  --aspect      .gif and .apng: rows repeated so the picture is 4:3\n"
+    "  --scale K     .gif, .apng, .webp: pixels K times as large (default 2)\n"
+    "  --aspect      .gif, .apng, .webp: rows repeated so the picture is 4:3\n"
+    "  --gif-speed S .gif: every (the default: every frame, 2 cs each, 50 Hz) or\n"
+    "                real (50 frames a second, as long as the intro)\n"
     "  --seconds S   the ending keystroke after S seconds' worth of frames\n"
     "Record 0 is the screen just before the first frame, then one per frame.\n";
 
@@ -342,9 +346,9 @@ bool HoldsFrames(const std::string& dir) {
 
 int CaptureMain(int argc, char** argv) {
   Options options;
-  bool sized = false, scaled = false;
+  bool sized = false, scaled = false, gifSpeed = false;
   enum { OptFrames = 256, OptKeyAt, OptBreakAt, OptAttr, OptRaw, OptPng, OptText, OptVideo, OptVideoSize,
-         OptScale, OptAspect, OptSeconds, OptVersion };
+         OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed };
   static const option Long[] = {
       {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, OptVersion},
       {"frames", required_argument, nullptr, OptFrames}, {"key-at", required_argument, nullptr, OptKeyAt},
@@ -353,7 +357,7 @@ int CaptureMain(int argc, char** argv) {
       {"text", required_argument, nullptr, OptText}, {"video", required_argument, nullptr, OptVideo},
       {"video-size", required_argument, nullptr, OptVideoSize}, {"scale", required_argument, nullptr, OptScale},
       {"aspect", no_argument, nullptr, OptAspect}, {"seconds", required_argument, nullptr, OptSeconds},
-      {nullptr, 0, nullptr, 0}};
+      {"gif-speed", required_argument, nullptr, OptGifSpeed}, {nullptr, 0, nullptr, 0}};
   opterr = 0;  // the messages are ours
   optind = 1;
   for (int c; (c = getopt_long(argc, argv, ":h", Long, nullptr)) != -1;) {
@@ -392,6 +396,11 @@ int CaptureMain(int argc, char** argv) {
         if (!ParseCount(value, 1, options.Video.Scale) || options.Video.Scale > 16) return Fail(bad + " (1 to 16)");
         scaled = true;
         break;
+      case OptGifSpeed:
+        if (value != "every" && value != "real") return Fail(bad + " (every or real)");
+        options.Video.RealSpeed = value == "real";
+        gifSpeed = true;
+        break;
       case OptVideoSize:
         if (!ParseSize(value, options.Video.Width, options.Video.Height))
           return Fail(bad + " (WxH, even numbers from 320x240 to 7680x4320)");
@@ -416,7 +425,7 @@ int CaptureMain(int argc, char** argv) {
         if (c == OptVideo) {
           options.Video.Path = value;
           if (!KnownVideoExtension(options.Video.Path))
-            return Fail(bad + " (a file ending in .mkv, .mp4, .webm, .gif or .apng)");
+            return Fail(bad + " (a file ending in .mkv, .mp4, .webm, .gif, .apng or .webp)");
         }
         break;
     }
@@ -430,11 +439,14 @@ int CaptureMain(int argc, char** argv) {
     return Fail("'" + word + "': did you mean " + hint + "?");
   }
   // Options that say nothing for the output chosen.
-  const std::string ext = std::filesystem::path(options.Video.Path).extension().string();
-  const bool scalable = ext == ".gif" || ext == ".apng", sizable = ext == ".mp4" || ext == ".webm";
-  if (scaled && !scalable) return Fail("--scale applies to --video .gif and .apng only");
-  if (options.Video.Aspect && !scalable) return Fail("--aspect applies to --video .gif and .apng only");
+  std::string ext = std::filesystem::path(options.Video.Path).extension().string();
+  for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  const bool scalable = ext == ".gif" || ext == ".apng" || ext == ".webp",
+             sizable = ext == ".mp4" || ext == ".webm";
+  if (scaled && !scalable) return Fail("--scale applies to --video .gif, .apng and .webp only");
+  if (options.Video.Aspect && !scalable) return Fail("--aspect applies to --video .gif, .apng and .webp only");
   if (sized && !sizable) return Fail("--video-size applies to --video .mp4 and .webm only");
+  if (gifSpeed && ext != ".gif") return Fail("--gif-speed applies to --video .gif only");
 
   static Recorder recorder;
   // Every pair of outputs must name different files: the file itself where

@@ -25,7 +25,7 @@ namespace {
 constexpr AVRational FrameTime{static_cast<int>(FrameTimeNumerator), static_cast<int>(FrameTimeDenominator)};
 constexpr AVRational FrameRate{FrameTime.den, FrameTime.num};
 
-enum class Kind { Mkv, Mp4, WebM, Gif, Apng, Unknown };
+enum class Kind { Mkv, Mp4, WebM, Gif, Apng, WebP, Unknown };
 
 Kind KindOf(const std::string& path) {
   const std::size_t dot = path.rfind('.');
@@ -37,6 +37,7 @@ Kind KindOf(const std::string& path) {
   if (ext == "webm") return Kind::WebM;
   if (ext == "gif") return Kind::Gif;
   if (ext == "apng") return Kind::Apng;
+  if (ext == "webp") return Kind::WebP;
   return Kind::Unknown;
 }
 
@@ -56,10 +57,12 @@ class FfmpegWriter final : public VideoWriter {
   bool Finish(std::string& error) override;
   void Discard() override;
   std::string Note() const override {
-    return kind_ == Kind::Gif
-               ? "GIF stores whole hundredths of a second, and browsers slow anything under "
-                 "2 to 10: each frame is shown for 2, so it plays at 50 Hz, not 70.086 Hz"
-               : "";
+    if (kind_ != Kind::Gif) return "";
+    return realSpeed_ ? "GIF stores whole hundredths of a second: at 50 frames a second, 2 of every 7 "
+                        "of the intro's frames are left out, so that it lasts as long as the intro"
+                      : "GIF stores whole hundredths of a second, and browsers slow anything under "
+                        "2 to 10: each frame is shown for 2, so it plays at 50 Hz, not 70.086 Hz "
+                        "(--gif-speed real keeps the intro's pace)";
   }
 
  private:
@@ -81,7 +84,9 @@ class FfmpegWriter final : public VideoWriter {
   std::vector<int> sourceRow_;  // per output row of a paletted frame
   int scale_ = 1;
   std::int64_t frames_ = 0;
+  std::int64_t shown_ = 0;     // frames given to the encoder
   std::int64_t duration_ = 1;  // of a frame, in the encoder's time base
+  bool realSpeed_ = false;
   bool writable_ = false;      // the frame buffer PrepareFrame filled
 };
 
@@ -98,6 +103,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     case Kind::WebM: muxer = "webm", encoder = avcodec_find_encoder_by_name("libvpx-vp9"), encoderName = "libvpx-vp9"; break;
     case Kind::Gif: muxer = "gif", encoder = avcodec_find_encoder(AV_CODEC_ID_GIF), encoderName = "GIF"; break;
     case Kind::Apng: muxer = "apng", encoder = avcodec_find_encoder(AV_CODEC_ID_APNG), encoderName = "APNG"; break;
+    case Kind::WebP: muxer = "webp", encoder = avcodec_find_encoder_by_name("libwebp_anim"), encoderName = "libwebp_anim"; break;
     case Kind::Unknown: error = path_ + ": unknown format"; return false;
   }
   if (encoder == nullptr) {
@@ -162,14 +168,20 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
       break;
     case Kind::Gif:
     case Kind::Apng:
+    case Kind::WebP:
       scale_ = options.Scale;
       codec_->width = ScreenWidth * scale_;
       codec_->height = (options.Aspect ? 240 : ScreenHeight) * scale_;
-      codec_->pix_fmt = AV_PIX_FMT_PAL8;
+      codec_->pix_fmt = kind == Kind::WebP ? AV_PIX_FMT_BGRA : AV_PIX_FMT_PAL8;
       codec_->sample_aspect_ratio = {1, 1};
       if (kind == Kind::Gif) {
         codec_->time_base = {1, 100};  // GIF's delays are hundredths
         duration_ = 2;
+        realSpeed_ = options.RealSpeed;
+        av_dict_set(&muxerOptions, "loop", "0", 0);  // for ever
+      } else if (kind == Kind::WebP) {
+        codec_->time_base = {1, 1000};  // WebP's delays are milliseconds
+        av_dict_set(&codecOptions, "lossless", "1", 0);
         av_dict_set(&muxerOptions, "loop", "0", 0);  // for ever
       } else {
         av_dict_set(&muxerOptions, "plays", "0", 0);  // for ever
@@ -197,7 +209,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     return false;
   }
   stream_->time_base = codec_->time_base;
-  stream_->avg_frame_rate = kind == Kind::Gif ? AVRational{50, 1} : FrameRate;
+  stream_->avg_frame_rate = kind == Kind::Gif && !realSpeed_ ? AVRational{50, 1} : FrameRate;
   stream_->r_frame_rate = stream_->avg_frame_rate;
   stream_->sample_aspect_ratio = codec_->sample_aspect_ratio;
 
@@ -245,7 +257,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_ITU709), 1,
                              sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
   }
-  if (kind == Kind::Gif || kind == Kind::Apng) {
+  if (kind == Kind::Gif || kind == Kind::Apng || kind == Kind::WebP) {
     // Nearest-neighbour only: each output row repeats one source row. With
     // the aspect, 200 rows become 240 K unevenly (five source rows to six).
     sourceRow_.resize(static_cast<std::size_t>(codec_->height));
@@ -283,6 +295,13 @@ void FfmpegWriter::FillFrame() {
       }
       break;
     }
+    case Kind::WebP:
+      for (int y = 0; y < codec_->height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(frame_->data[0] + y * frame_->linesize[0]);
+        const std::uint8_t* src = ScreenPlane + sourceRow_[static_cast<std::size_t>(y)] * ScreenWidth;
+        for (int x = 0; x < codec_->width; ++x) row[x] = 0xFF000000u | palette[src[x / scale_]];
+      }
+      break;
     case Kind::Unknown: break;
   }
 }
@@ -321,9 +340,21 @@ bool FfmpegWriter::EncodeFrame(std::string& error) {
     error = "out of memory";
     return false;
   }
-  frame_->pts = frames_ * duration_;
+  const std::int64_t n = frames_++;
+  if (realSpeed_) {
+    // GIF frame k, at k x 2 cs, shows the frame the intro shows then:
+    // floor(k x 70.086 / 50). The others are left out.
+    if (shown_ * FrameTimeDenominator / (50 * FrameTimeNumerator) != n) return true;
+    frame_->pts = shown_ * duration_;
+  } else if (kind_ == Kind::WebP) {
+    // Frame n starts at round(n x 1,000 x 1,796 / 125,875) ms, so the clip
+    // never drifts from the intro (14 or 15 ms a frame).
+    frame_->pts = (2 * n * 1000 * FrameTimeNumerator + FrameTimeDenominator) / (2 * FrameTimeDenominator);
+  } else {
+    frame_->pts = n * duration_;
+  }
   frame_->pkt_duration = duration_;
-  ++frames_;
+  ++shown_;
   return Send(frame_, error);
 }
 

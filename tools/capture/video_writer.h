@@ -5,6 +5,8 @@
 //   .webm   VP9 (constant quality), sharp-scaled to 4:3
 //   .gif    256 colours from the DAC, nearest-neighbour enlarged, looping
 //   .apng   the same, as an animated PNG
+//   .webp   the same colours losslessly, each frame at its own time in
+//           milliseconds (round(k x 1000 / 70.086)): the intro's true speed
 // Frames are stepped at mode 13h's refresh, 25,175,000 / (800 x 449) Hz.
 #pragma once
 
@@ -15,8 +17,9 @@ struct VideoOptions {
   std::string Path;       // what the user named: the format, the messages
   std::string WritePath;  // where the bytes go (a temporary beside Path), if not Path
   int Width = 1440, Height = 1080;  // .mp4, .webm
-  int Scale = 2;                    // .gif, .apng: each axis
-  bool Aspect = false;              // .gif, .apng: rows repeated to 4:3
+  int Scale = 2;                    // .gif, .apng, .webp: each axis
+  bool Aspect = false;              // .gif, .apng, .webp: rows repeated to 4:3
+  bool RealSpeed = false;           // .gif: 50 frames a second, each the one the intro shows then
 };
 
 class VideoWriter {
