@@ -1,8 +1,10 @@
 // brisken-capture's media export: frames a second for each format at its
 // default size, the whole path (picture conversion, encoder, container) and
-// the encoder alone (with the container's writes) beside it.
+// the encoder alone (with the container's writes) beside it, and the bytes
+// of the file for the intro's first two seconds.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,19 +59,27 @@ void Load(const Record& r) {
   Dac = r.Palette;
 }
 
+std::string PathFor(const char* extension) {
+  return std::string("/dev/shm/brisken-bench-") + std::to_string(::getpid()) + extension;
+}
+
 std::unique_ptr<VideoWriter> OpenFor(benchmark::State& state, const char* extension) {
   VideoOptions options;
-  options.Path = std::string("/dev/shm/brisken-bench-") + std::to_string(::getpid()) + extension;
+  options.Path = PathFor(extension);
   std::string error;
   auto writer = VideoWriter::Open(options, error);
   if (!writer) state.SkipWithError(error.c_str());
   return writer;
 }
 
-void Close(benchmark::State& state, std::unique_ptr<VideoWriter>& writer) {
+// Finishes the file and gives its size in bytes; the file goes.
+void Close(benchmark::State& state, std::unique_ptr<VideoWriter>& writer, const char* extension) {
   std::string error;
   if (!writer->Finish(error)) state.SkipWithError(error.c_str());
   writer->Discard();
+  struct stat st {};
+  if (::stat(PathFor(extension).c_str(), &st) == 0) state.counters["bytes"] = static_cast<double>(st.st_size);
+  ::unlink(PathFor(extension).c_str());
 }
 
 // What brisken-capture does with each frame.
@@ -83,7 +93,7 @@ void BM_Export(benchmark::State& state, const char* extension) {
       Load(records[i]);
       if (!writer->AddFrame(error)) return state.SkipWithError(error.c_str());
     }
-    Close(state, writer);
+    Close(state, writer, extension);
   }
   state.SetItemsProcessed(state.iterations() * Frames);
 }
@@ -105,7 +115,7 @@ void BM_Encoder(benchmark::State& state, const char* extension) {
       state.ResumeTiming();
       if (!writer->EncodeFrame(error)) return state.SkipWithError(error.c_str());
     }
-    Close(state, writer);
+    Close(state, writer, extension);
   }
   state.SetItemsProcessed(state.iterations() * Frames);
 }
@@ -119,5 +129,6 @@ EXPORT_FORMAT(mp4, ".mp4");
 EXPORT_FORMAT(webm, ".webm");
 EXPORT_FORMAT(gif, ".gif");
 EXPORT_FORMAT(apng, ".apng");
+EXPORT_FORMAT(webp, ".webp");
 
 }  // namespace

@@ -185,6 +185,11 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
         av_dict_set(&muxerOptions, "loop", "0", 0);  // for ever
       } else {
         av_dict_set(&muxerOptions, "plays", "0", 0);  // for ever
+        // Each frame's changed rectangle deflated hardest, without PNG's
+        // prediction, which the few flat colours only hinder: 0.53 MB a
+        // cycle instead of 0.64 MB (level 6), or 1.15 MB (any prediction).
+        av_dict_set(&codecOptions, "pred", "none", 0);
+        codec_->compression_level = 9;
       }
       break;
     case Kind::Unknown: break;
@@ -288,10 +293,23 @@ void FfmpegWriter::FillFrame() {
     case Kind::Apng: {
       auto* pal = reinterpret_cast<std::uint32_t*>(frame_->data[1]);
       for (int i = 0; i < 256; ++i) pal[i] = 0xFF000000u | palette[i];  // every entry, as the DAC has it
+      // Indices of the same colour written as one (the first): the plane
+      // has two blacks, 7 where the console cleared and 0 where a dot was
+      // erased, and a trail of one in a field of the other costs the
+      // compressor dearly. Every pixel keeps its colour.
+      std::uint8_t same[256];
+      for (int i = 0; i < 256; ++i) {
+        same[i] = static_cast<std::uint8_t>(i);
+        for (int j = 0; j < i; ++j)
+          if (palette[j] == palette[i]) {
+            same[i] = static_cast<std::uint8_t>(j);
+            break;
+          }
+      }
       for (int y = 0; y < codec_->height; ++y) {
         std::uint8_t* row = frame_->data[0] + y * frame_->linesize[0];
         const std::uint8_t* src = ScreenPlane + sourceRow_[static_cast<std::size_t>(y)] * ScreenWidth;
-        for (int x = 0; x < codec_->width; ++x) row[x] = src[x / scale_];
+        for (int x = 0; x < codec_->width; ++x) row[x] = same[src[x / scale_]];
       }
       break;
     }
