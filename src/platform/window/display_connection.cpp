@@ -87,16 +87,14 @@ std::string DisplayReason(const char* driverName, const char* display) {
   return reason;
 }
 
-bool FewColoursVisual(SDL_Window* window, std::string& visualId) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return false;
-  Visual* screenVisual = DefaultVisualOfScreen(attributes.screen);
-  if (attributes.depth >= 15 || attributes.visual == screenVisual) return false;
-  visualId = std::to_string(XVisualIDFromVisual(screenVisual));
-  return true;
+bool FewColoursVisual(const char* display, std::string& visualId) {
+  Display* d = XOpenDisplay(display);
+  if (d == nullptr) return false;
+  const int screen = DefaultScreen(d);
+  const bool few = DefaultDepth(d, screen) < 15;
+  if (few) visualId = std::to_string(XVisualIDFromVisual(DefaultVisual(d, screen)));
+  XCloseDisplay(d);
+  return few;
 }
 
 void SdlView::OnConnectionLost(void (*handler)()) {

@@ -106,17 +106,16 @@ bool SdlView::OpenOn(const char* driverName, const char* display, std::string& e
   InitialWindowSize(usable.w, usable.h, w, h);
   const std::uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                               (options_.Fullscreen ? static_cast<std::uint32_t>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
+  // On an X display of few colours SDL would pick a visual whose colours
+  // show only once a window manager installs them: the window gets the
+  // screen's own. (SDL knows no pixel format for such a display.)
+  if (SDL_DisplayMode mode{}; x11_ && SDL_GetDesktopDisplayMode(0, &mode) == 0 &&
+                              SDL_BITSPERPIXEL(mode.format) < 15) {
+    if (std::string visual; FewColoursVisual(display, visual))
+      SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str());
+  }
   window_ = SDL_CreateWindow("Brisken-Tarvon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                              flags);
-  // On an X display of few colours SDL picks a visual whose colours show
-  // only once a window manager installs them: the window is made again
-  // with the screen's own.
-  if (std::string visual; x11_ && window_ != nullptr && FewColoursVisual(window_, visual)) {
-    SDL_DestroyWindow(window_);
-    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str());
-    window_ = SDL_CreateWindow("Brisken-Tarvon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               flags);
-  }
   if (window_ == nullptr) {
     error = "cannot open a window on the " + where + ": " + SdlReason("SDL_CreateWindow failed");
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

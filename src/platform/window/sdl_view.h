@@ -26,9 +26,9 @@ std::string DisplayReason(const char* driverName, const char* display);
 // DisplayReason instead; off, it is printed as libwayland would.
 void CaptureWaylandLog(bool on);
 
-// Whether an X11 window is on a display of fewer than 15 bits a pixel in a
-// visual other than the screen's default; if so, the default's id.
-bool FewColoursVisual(SDL_Window* window, std::string& visualId);
+// Whether the X display's screen has fewer than 15 bits a pixel; if so,
+// the id of its default visual.
+bool FewColoursVisual(const char* display, std::string& visualId);
 
 // What the user asked of the window.
 struct WindowOptions {
