@@ -6,7 +6,7 @@ ChromeDriver (python3-selenium).
 
 PAGE is build-web/brisken-intro.html, CAPTURE the brisken-capture program
 whose frames the page's must equal. Scenarios: load, exact, keys, controls,
-size.
+images (the exports as <img>), size.
 """
 import http.server
 import os
@@ -293,6 +293,67 @@ def controls(url):
         driver.quit()
 
 
+def screenshot_rgb(driver, tmp, name):
+    """The viewport as RGB triples, with its width and height."""
+    png = os.path.join(tmp, name + '.png')
+    driver.save_screenshot(png)
+    size = subprocess.run(['identify', '-format', '%w %h', png], capture_output=True, text=True, check=True).stdout
+    w, h = map(int, size.split())
+    data = subprocess.run(['convert', png, '-depth', '8', 'rgb:-'], capture_output=True, check=True).stdout
+    return w, h, data
+
+
+def images():
+    # The exports as a page shows them, <img> each: each animates (two
+    # screenshots differ) and every pixel is one of the DAC's colours
+    # (nothing of the white page behind shows through).
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, 'records.raw')
+        subprocess.run([CAPTURE, '--frames', '300', '--raw', raw], check=True)
+        record = open(raw, 'rb').read()[:65536 + 768]
+        e = lambda v: (v * 255 * 2 + 63) // 126
+        dac = record[65536:]
+        palette = {e(dac[3 * i]) << 16 | e(dac[3 * i + 1]) << 8 | e(dac[3 * i + 2]) for i in range(256)}
+        for name in ('a.gif', 'a.apng', 'a.webp'):
+            subprocess.run([CAPTURE, '--frames', '300', '--video', os.path.join(tmp, name)], check=True,
+                           stderr=subprocess.DEVNULL)
+        with open(os.path.join(tmp, 'images.html'), 'w') as f:
+            f.write('<!doctype html><body style="margin:0;background:#fff">'
+                    '<img id="gif" src="a.gif" style="position:absolute;left:0;top:0">'
+                    '<img id="apng" src="a.apng" style="position:absolute;left:650px;top:0">'
+                    '<img id="webp" src="a.webp" style="position:absolute;left:0;top:410px">')
+        server = serve(tmp)
+        driver = browser(1400, 1000)
+        try:
+            driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                   {'width': 1300, 'height': 820, 'deviceScaleFactor': 1, 'mobile': False})
+            driver.get(f'http://127.0.0.1:{server.server_address[1]}/images.html')
+            if not wait_for(driver, 'return Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)'):
+                fail('the images did not load')
+            time.sleep(0.5)
+            shots = [screenshot_rgb(driver, tmp, 'one')]
+            time.sleep(0.7)
+            shots.append(screenshot_rgb(driver, tmp, 'two'))
+            for name, x0, y0 in (('gif', 0, 0), ('apng', 650, 0), ('webp', 0, 410)):
+                looks = []
+                for w, h, data in shots:
+                    pixels = [data[((y0 + y) * w + x0 + x) * 3:((y0 + y) * w + x0 + x) * 3 + 3]
+                              for y in range(400) for x in range(640)]
+                    looks.append(pixels)
+                if looks[0] == looks[1]:
+                    fail(f'{name}: it does not animate (two screenshots 0.7 s apart are the same)')
+                colours = {p[0] << 16 | p[1] << 8 | p[2] for p in looks[1]}
+                stray = sorted(f'{c:06x}' for c in colours if c not in palette)
+                if stray:
+                    fail(f'{name}: colours not in the DAC: {stray[:8]}')
+                if 0x452071 not in colours:
+                    fail(f'{name}: no banner colour')
+                print(f'{name}: animates, {len(colours)} colours, all the DAC\'s')
+        finally:
+            driver.quit()
+            server.shutdown()
+
+
 def main():
     url = 'file://' + os.path.abspath(PAGE)
     if SCENARIO == 'size':
@@ -419,6 +480,9 @@ def main():
         return
     if SCENARIO == 'controls':
         controls(url)
+        return
+    if SCENARIO == 'images':
+        images()
         return
     fail('unknown scenario')
 

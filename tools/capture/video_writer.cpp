@@ -306,6 +306,20 @@ void FfmpegWriter::FillFrame() {
             break;
           }
       }
+      // APNG: a frame's region given back to the background is, to a
+      // browser, transparent black, where FFmpeg's encoder takes it to be
+      // index 0. Index 0 is made that transparent black, and its pixels are
+      // written as another index of its colour, so that both read the file
+      // alike. (Without such an index, index 0 stays as it is.)
+      if (kind_ == Kind::Apng) {
+        for (int j = 1; j < 256; ++j)
+          if (palette[j] == palette[0]) {
+            for (int i = 0; i < 256; ++i)
+              if (same[i] == 0) same[i] = static_cast<std::uint8_t>(j);
+            pal[0] = 0;
+            break;
+          }
+      }
       for (int y = 0; y < codec_->height; ++y) {
         std::uint8_t* row = frame_->data[0] + y * frame_->linesize[0];
         const std::uint8_t* src = ScreenPlane + sourceRow_[static_cast<std::size_t>(y)] * ScreenWidth;
