@@ -43,9 +43,12 @@ bool WritePicturePng(const std::string& path, std::string& error) {
   }
   errno = 0;
   png_init_io(png, file);
-  // Long runs of one colour: run-length matching compresses them about as
-  // well as zlib's default, four times as fast.
-  png_set_compression_strategy(png, Z_RLE);
+  // Indices, not colours: PNG's row filters only hinder them. Of zlib's
+  // settings, level 5 is the smallest that still writes well over a
+  // thousand frames a second (3.50 MB a cycle, against 3.98 MB with
+  // run-length matching alone and 3.10 MB at level 9, ten times slower).
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png, 5);
   png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
