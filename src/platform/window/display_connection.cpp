@@ -57,16 +57,18 @@ void CaptureWaylandLog(bool on) {
 std::string DisplayReason(const char* driverName, const char* display) {
   const char* sdl = SDL_GetError();
   std::string reason;
+  // Why a connection that was tried just now failed, from its errno.
+  auto failed = [&reason](bool connected, const char* nobody) {
+    if (connected) return;
+    if (errno == ECONNREFUSED || errno == ENOENT) reason = nobody;
+    else if (errno != 0) reason = std::strerror(errno);
+  };
   if (std::strcmp(driverName, "x11") == 0) {
     // SDL says "x11 not available" whatever the cause: ask Xlib.
     errno = 0;
-    if (Display* d = XOpenDisplay(display); d != nullptr) {
-      XCloseDisplay(d);
-    } else if (errno == ECONNREFUSED || errno == ENOENT) {
-      reason = "no X server answers there";
-    } else if (errno != 0) {
-      reason = std::strerror(errno);
-    }
+    Display* d = XOpenDisplay(display);
+    failed(d != nullptr, "no X server answers there");
+    if (d != nullptr) XCloseDisplay(d);
   } else if (WaylandSaid[0] != '\0') {
     reason = WaylandSaid;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.' || reason.back() == ' ')) {
@@ -75,13 +77,9 @@ std::string DisplayReason(const char* driverName, const char* display) {
     if (reason.rfind("error: ", 0) == 0) reason.erase(0, 7);
   } else {
     errno = 0;
-    if (wl_display* d = wl_display_connect(display); d != nullptr) {
-      wl_display_disconnect(d);
-    } else if (errno == ENOENT || errno == ECONNREFUSED) {
-      reason = "no compositor answers there";
-    } else if (errno != 0) {
-      reason = std::strerror(errno);
-    }
+    wl_display* d = wl_display_connect(display);
+    failed(d != nullptr, "no compositor answers there");
+    if (d != nullptr) wl_display_disconnect(d);
   }
   if (reason.empty()) reason = sdl != nullptr && *sdl != '\0' ? sdl : "SDL_Init failed, no reason given";
   return reason;

@@ -4,14 +4,13 @@
 // display of 15 or 16-bit colour (as a VNC session may have) the picture is
 // drawn into a 32-bit surface of its own and SDL converts the changed
 // rectangles into the window's; fewer bits are ximage_presenter.cpp's.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <string>
 
 #include "platform/picture/sharp_scaler.h"
 #include "platform/window/presenter.h"
+#include "platform/window/x11_window.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -86,23 +85,16 @@ class SurfacePresenter final : public Presenter {
  private:
   // The X window's colour depth in bits, 0 if unknown.
   int Depth() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return 0;
-    return attributes.depth;
+    return X11WindowAttributes(window_, attributes) ? attributes.depth : 0;
   }
 
   // The size the X window really has. Without a window manager a full-screen
   // request leaves the window as it was, while SDL takes it to be the size of
   // the desktop; the picture is laid out for what is really there.
   bool RealSize(int& width, int& height) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return false;
+    if (!X11WindowAttributes(window_, attributes)) return false;
     width = attributes.width;
     height = attributes.height;
     return true;

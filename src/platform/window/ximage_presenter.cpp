@@ -3,8 +3,6 @@
 // each colour turned into one of the display's pixel values (XAllocColor:
 // a colour cell of its own where the colour map has room, the nearest the
 // display has otherwise), and the changed rectangles sent with XPutImage.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "platform/picture/sharp_scaler.h"
 #include "platform/window/presenter.h"
+#include "platform/window/x11_window.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -21,15 +20,10 @@ class XImagePresenter final : public Presenter {
   ~XImagePresenter() override { Close(); }
 
   bool Open(SDL_Window* window, std::string& error) override {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    sdlWindow_ = window;
-    display_ = info.info.x11.display;
-    window_ = info.info.x11.window;
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, window_, &attributes) == 0) return false;
+    if (!X11WindowAttributes(window, attributes, &display_, &window_)) return false;
     if (attributes.depth >= 15) return false;  // SDL draws in those
+    sdlWindow_ = window;
     visual_ = attributes.visual;
     colormap_ = attributes.colormap;
     // SDL gives the window a colour map of its own, which shows only while
