@@ -81,6 +81,7 @@ deb: deps-deb
 bench: build web
 	$(BUILD)/bench/brisken-bench
 	$(BUILD)/bench/export-bench
+	bench/export_vs_ffmpeg.sh $(BUILD)
 	bench/window_cpu.sh $(BUILD) 10
 	bench/terminal_cpu.sh $(BUILD) 10
 	bench/key_latency.sh $(BUILD) 20

@@ -30,7 +30,10 @@ deb_packages=("dpkg-dev:the package's build flags and dependencies (dpkg-buildfl
 test_packages=(
   "chromium:a real browser for the web page's tests" "chromium-driver:driving it (ChromeDriver)"
   "python3-selenium:the web page's tests (Selenium)"
-  "libwebp-dev:reading the animated WebP export in the tests (libwebpdemux)" "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
+  "libwebp-dev:reading the animated WebP export in the tests (libwebpdemux)"
+  "ffmpeg:the export benchmark's comparison (the ffmpeg command line)"
+  "gifsicle:the export benchmark's GIF optimiser" "apngopt:the export benchmark's APNG optimiser"
+  "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
   "xvfb:a real X server for the window tests" "xdotool:real key events in the window tests"
   "weston:a real Wayland compositor for the window tests"
   "openbox:a small window manager for the full-screen tests" "x11-utils:xprop, the window's icon"

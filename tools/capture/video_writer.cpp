@@ -185,11 +185,12 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
         av_dict_set(&muxerOptions, "loop", "0", 0);  // for ever
       } else {
         av_dict_set(&muxerOptions, "plays", "0", 0);  // for ever
-        // Each frame's changed rectangle deflated hardest, without PNG's
-        // prediction, which the few flat colours only hinder: 0.53 MB a
-        // cycle instead of 0.64 MB (level 6), or 1.15 MB (any prediction).
+        // Each frame's changed rectangle deflated hard, without PNG's
+        // prediction, which the few flat colours only hinder: level 8 makes
+        // 0.53 MB a cycle (level 6 0.61 MB, level 9 0.51 MB in twice the
+        // time; any prediction 1.1 MB or more).
         av_dict_set(&codecOptions, "pred", "none", 0);
-        codec_->compression_level = 9;
+        codec_->compression_level = 8;
       }
       break;
     case Kind::Unknown: break;
