@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include "platform/picture/sharp_scaler.h"
@@ -51,16 +52,22 @@ bool SaveScreenShot(const std::uint32_t (&palette)[256], int width, int height, 
     error = "the window has no size to save";
     return false;
   }
-  SharpScaler scaler;
-  scaler.SetScaling(scaling);
-  scaler.Configure(width, height);
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  scaler.Draw(ScreenPlane, palette, pixels.data(), width);
-  std::vector<std::uint8_t> rgb(pixels.size() * 3);
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    rgb[3 * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
-    rgb[3 * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
-    rgb[3 * i + 2] = static_cast<std::uint8_t>(pixels[i]);
+  std::vector<std::uint8_t> rgb;
+  try {
+    SharpScaler scaler;
+    scaler.SetScaling(scaling);
+    scaler.Configure(width, height);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    scaler.Draw(ScreenPlane, palette, pixels.data(), width);
+    rgb.resize(pixels.size() * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      rgb[3 * i] = static_cast<std::uint8_t>(pixels[i] >> 16);
+      rgb[3 * i + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+      rgb[3 * i + 2] = static_cast<std::uint8_t>(pixels[i]);
+    }
+  } catch (const std::bad_alloc&) {  // a huge window on a small machine: no picture, the run goes on
+    error = "not enough memory for a picture of " + std::to_string(width) + " x " + std::to_string(height);
+    return false;
   }
 
   // Written whole into a file of its own beside the target, then linked in
