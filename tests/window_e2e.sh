@@ -417,14 +417,18 @@ case "$scenario" in
       poll 5 eval 'geometry; [ "$WIDTH" -eq $w ] && [ "$HEIGHT" -eq $h ]' || fail "the window is ${WIDTH}x$HEIGHT"
       # The left banner's frame at source column 0, row 88: one whole block.
       fy=$((y0 + 88 * sy))
-      poll 5 eval 'shot && [ "$(pixel $x0 $fy)" = c68aff ]' || fail "$w x $h: no frame at ($x0, $fy): $(pixel "$x0" "$fy")"
+      poll 10 eval 'shot && [ "$(pixel $x0 $fy)" = c68aff ]' || fail "$w x $h: no frame at ($x0, $fy): $(pixel "$x0" "$fy")"
       [ "$(pixel $((x0 + sx - 1)) $((fy + sy - 1)))" = c68aff ] || fail "$w x $h: the frame's block is not $sx x $sy"
       [ "$x0" -eq 0 ] || [ "$(pixel $((x0 - 1)) "$fy")" = 000000 ] || fail "$w x $h: the left bar is not black"
       [ "$y0" -eq 0 ] || [ "$(pixel "$x0" $((y0 - 1)))" = 000000 ] || fail "$w x $h: the top bar is not black"
-      # And the whole window exactly one frame of the run drawn so.
-      convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb"
-      MATCH_FRAME_SCALING=integer "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 0 0 "$w" "$h" \
-        >"$tmp/match" || fail "$w x $h: $(cat "$tmp/match")"
+      # And the whole window exactly one frame of the run drawn so (looked
+      # at again while the window may still be drawing its new size).
+      whole_pixel_frame() {
+        shot && convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb" &&
+          MATCH_FRAME_SCALING=integer "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 0 0 \
+            "$w" "$h" >"$tmp/match"
+      }
+      poll 20 whole_pixel_frame || fail "$w x $h: $(cat "$tmp/match")"
     done
     xdotool key b
     poll 5 moving || fail "the picture did not move on"
@@ -494,16 +498,16 @@ case "$scenario" in
     [ "$depth" -eq 8 ] && tolerance=0
     xvfb_depth=$depth start_xvfb
     start_intro
-    poll 5 eval 'shot && pixel_near 1 318 c68aff $tolerance' || fail "no banner frame at (1, 318): $(pixel 1 318)"
+    poll 10 eval 'shot && pixel_near 1 318 c68aff $tolerance' || fail "no banner frame at (1, 318): $(pixel 1 318)"
     pixel_near 34 318 c68aff "$tolerance" || fail "no banner frame at (34, 318): $(pixel 34 318)"
     [ "$(pixel 61 362)" = 000000 ] || fail "background is not black: $(pixel 61 362)"
     if [ "$depth" -eq 8 ]; then
-      poll 5 figure_between_banners || fail "no pixels of colours 20 and 10 between the banners"
+      poll 10 figure_between_banners || fail "no pixels of colours 20 and 10 between the banners"
     fi
     # A new size: the picture drawn anew at it, bars black.
     xdotool windowmove "$window" 0 0 windowsize "$window" 1280 720
     X=0 Y=0
-    poll 5 eval 'shot && pixel_near 161 318 c68aff $tolerance' || fail "no banner frame at (161, 318) after the resize"
+    poll 10 eval 'shot && pixel_near 161 318 c68aff $tolerance' || fail "no banner frame at (161, 318) after the resize"
     [ "$(pixel 80 318)" = 000000 ] || fail "the left bar is not black: $(pixel 80 318)"
     [ ! -s "$tmp/intro.err" ] || fail "said: $(cat "$tmp/intro.err")"
     xdotool key a
