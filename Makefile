@@ -84,6 +84,7 @@ bench: build web
 	bench/export_vs_ffmpeg.sh $(BUILD)
 	bench/window_cpu.sh $(BUILD) 10
 	bench/terminal_cpu.sh $(BUILD) 10
+	bench/terminal_peers.sh $(BUILD) 4
 	bench/key_latency.sh $(BUILD) 20
 	/usr/bin/python3 bench/web_bench.py $(WEB)/brisken-intro.html $(BUILD)/bench/brisken-bench 10
 

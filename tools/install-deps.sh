@@ -33,6 +33,7 @@ test_packages=(
   "libwebp-dev:reading the animated WebP export in the tests (libwebpdemux)"
   "ffmpeg:the export benchmark's comparison (the ffmpeg command line)"
   "gifsicle:the export benchmark's GIF optimiser" "apngopt:the export benchmark's APNG optimiser"
+  "mpv:the terminal benchmark's peer (--vo=sixel, --vo=tct)" "chafa:the terminal benchmark's other peer"
   "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
   "xvfb:a real X server for the window tests" "xdotool:real key events in the window tests"
   "weston:a real Wayland compositor for the window tests"
