@@ -86,6 +86,7 @@ bench: build web
 	bench/terminal_cpu.sh $(BUILD) 10
 	bench/terminal_peers.sh $(BUILD) 4
 	bench/key_latency.sh $(BUILD) 20
+	bench/window_start.sh $(BUILD) 10
 	/usr/bin/python3 bench/web_bench.py $(WEB)/brisken-intro.html $(BUILD)/bench/brisken-bench 10
 
 # make fuzz [FUZZ_SECONDS=60]: the fuzz targets for that long each.

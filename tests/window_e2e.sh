@@ -226,6 +226,11 @@ case "$scenario" in
     else
       # Decorations by libdecor's plugin, and nothing said about it.
       [ ! -s "$tmp/intro.err" ] || fail "said: $(cat "$tmp/intro.err")"
+      # Without a GPU nothing of OpenGL is loaded: no EGL, no GLX, no Mesa
+      # driver, no LLVM.
+      if grep -E 'libEGL|libGLX|libGL\.|libGLESv2|_dri\.so|libLLVM|libgallium' "/proc/$intro_pid/maps" >"$tmp/gl"; then
+        fail "OpenGL is loaded: $(awk '{ print $6 }' "$tmp/gl" | sort -u | tr '\n' ' ')"
+      fi
     fi
     xdotool key a
     expect_exit 0
@@ -554,10 +559,21 @@ case "$scenario" in
     intro_env=WAYLAND_DEBUG=client
     start_wayland_intro
     sleep 2
+    # The title, and the title while paused, as the window's own requests.
+    xdotool key Pause
+    sleep 0.5
+    xdotool key b
+    sleep 0.5
     xdotool key a
     expect_exit 0
     python3 "$(dirname "$0")/wayland_protocol.py" "$tmp/intro.err" 640 >"$tmp/protocol" 2>&1 ||
       fail "protocol: $(cat "$tmp/protocol")"
+    grep -q 'set_app_id("brisken-intro")' "$tmp/intro.err" || fail "no app id brisken-intro"
+    [ "$(grep -o 'set_title("[^"]*")' "$tmp/intro.err" | head -n 1)" = 'set_title("Brisken-Tarvon")' ] ||
+      fail "the first title: $(grep -o 'set_title("[^"]*")' "$tmp/intro.err" | head -n 1)"
+    grep -q 'set_title("Brisken-Tarvon (paused)")' "$tmp/intro.err" || fail "no title saying paused"
+    [ "$(grep -o 'set_title("[^"]*")' "$tmp/intro.err" | tail -n 1)" = 'set_title("Brisken-Tarvon")' ] ||
+      fail "the title after the pause: $(grep -o 'set_title("[^"]*")' "$tmp/intro.err" | tail -n 1)"
     ;;
   hidpi)
     # Output scale 2: 640 x 400 points on 1280 x 800 pixels. The first

@@ -15,6 +15,9 @@ run_packages=(
   "cmake:the build" "make:the build" "g++:the C++20 compiler" "pkg-config:finding the libraries"
   "libsdl2-dev:the window (SDL2)" "libx11-dev:the window's X11 details (Xlib)"
   "libwayland-dev:the window's Wayland connection (waiting for its events)"
+  "libdecor-0-dev:the window of our own on Wayland (its title bar and states)"
+  "libxkbcommon-dev:the window of our own on Wayland (its keys)"
+  "libfontconfig-dev:the window of our own on Wayland (its title's fonts, read beside the first frame)"
   "libncurses-dev:terminfo, for the terminal view's colours"
   "zlib1g-dev:the terminal view's graphics, compressed" "libglib2.0-dev:the terminal view's graphics, in base64"
   "libpng-dev:PNG output of brisken-capture"
@@ -47,6 +50,7 @@ test_packages=(
   "screen:GNU screen, for the terminal view inside it" "tmux:a real terminal emulator for the terminal tests"
   "clang:the fuzz targets (libFuzzer)" "libclang-rt-14-dev:libFuzzer and the sanitizers for clang"
   "bsdutils:script, a pseudo-terminal" "procps:process look-ups" "time:CPU seconds in the benchmarks"
+  "strace:the window's first frame in the start-up benchmark"
 )
 
 case $purpose in
@@ -66,6 +70,9 @@ found_elsewhere() {
     libpng-dev) pkg-config --exists libpng ;;
     libx11-dev) pkg-config --exists x11 ;;
     libwayland-dev) pkg-config --exists wayland-client ;;
+    libdecor-0-dev) pkg-config --exists libdecor-0 ;;
+    libxkbcommon-dev) pkg-config --exists xkbcommon ;;
+    libfontconfig-dev) pkg-config --exists fontconfig ;;
     libncurses-dev) pkg-config --exists tinfo ;;
     zlib1g-dev) pkg-config --exists zlib ;;
     libglib2.0-dev) pkg-config --exists glib-2.0 ;;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/window/sdl_view.h"
+#include "platform/window/wayland_window.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ void SdlView::OnConnectionLost(void (*handler)()) {
 bool SdlView::WindowGone() const { return WindowDestroyed; }
 
 bool SdlView::DisplayLost() {
+  if (native_) return native_->Lost();
   if (window_ == nullptr || x11_) return false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -115,6 +117,7 @@ bool SdlView::DisplayLost() {
 }
 
 int SdlView::EventFd() {
+  if (native_) return native_->Fd();
   if (window_ == nullptr) return -1;
   if (eventFd_ != Unknown) return eventFd_;
   SDL_SysWMinfo info;

@@ -29,19 +29,6 @@ bool IsSoftwareOpenGl() {
   return false;
 }
 
-// Without a DRM device there is no GPU to draw with, and trying OpenGL only
-// to find a software rasteriser costs a tenth of a second at start-up.
-bool HasGpuDevice() {
-  DIR* dri = opendir("/dev/dri");
-  if (dri == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(dri))
-    if (std::strncmp(entry->d_name, "card", 4) == 0 || std::strncmp(entry->d_name, "renderD", 7) == 0)
-      found = true;
-  closedir(dri);
-  return found;
-}
-
 std::string SdlReason(const char* what) {
   const char* text = SDL_GetError();
   return text != nullptr && *text != '\0' ? std::string(text) : std::string(what) + ", no reason given";
@@ -163,3 +150,16 @@ class GpuPresenter final : public Presenter {
 }  // namespace
 
 std::unique_ptr<Presenter> MakeGpuPresenter() { return std::make_unique<GpuPresenter>(); }
+
+// Without a DRM device there is no GPU to draw with, and trying OpenGL only
+// to find a software rasteriser costs a tenth of a second at start-up.
+bool HasGpuDevice() {
+  DIR* dri = opendir("/dev/dri");
+  if (dri == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dri))
+    if (std::strncmp(entry->d_name, "card", 4) == 0 || std::strncmp(entry->d_name, "renderD", 7) == 0)
+      found = true;
+  closedir(dri);
+  return found;
+}

@@ -46,6 +46,9 @@ class Presenter {
   Scaling scaling_ = Scaling::Sharp;
 };
 
+// Whether the machine has a GPU (a DRM device) at all.
+bool HasGpuDevice();
+
 std::unique_ptr<Presenter> MakeGpuPresenter();
 std::unique_ptr<Presenter> MakeSurfacePresenter();
 std::unique_ptr<Presenter> MakeWaylandShmPresenter();

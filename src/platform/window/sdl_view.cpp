@@ -9,6 +9,8 @@
 
 #include "platform/picture/colour.h"
 #include "platform/picture/icon.h"
+#include "platform/window/wayland_shm_presenter.h"
+#include "platform/window/wayland_window.h"
 #include "vga/adapter.h"
 
 void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& height) {
@@ -17,6 +19,9 @@ void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& heigh
   width = 320 * k;
   height = 240 * k;
 }
+
+SdlView::SdlView() = default;
+SdlView::~SdlView() { Close(); }
 
 bool SdlView::Open(std::string& error, const WindowOptions& options) {
   options_ = options;
@@ -67,6 +72,18 @@ bool SdlView::Open(std::string& error, const WindowOptions& options) {
 
 namespace {
 
+// Wayland without a GPU to draw with, or with the software renderer asked
+// for: the CPU draws into shared memory, in a window of our own.
+bool UseOwnWaylandWindow() {
+  const char* renderer = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (renderer != nullptr && *renderer != '\0') return std::strcmp(renderer, "software") == 0;
+  return !HasGpuDevice();
+}
+
+void OwnWindowSize(void* window, int& width, int& height, int& scale) {
+  static_cast<const WaylandWindow*>(window)->Size(width, height, scale);
+}
+
 // SDL's last error, or what failed when it gives none.
 std::string SdlReason(const char* what) {
   const char* text = SDL_GetError();
@@ -78,6 +95,12 @@ std::string SdlReason(const char* what) {
 bool SdlView::OpenOn(const char* driverName, const char* display, std::string& error) {
   const std::string where = std::string(std::strcmp(driverName, "x11") == 0 ? "X11" : "Wayland") +
                             " display " + display;
+  // Without a GPU, SDL's Wayland window would only cost OpenGL's loading:
+  // the window is our own. Should it fail, SDL's says why.
+  if (std::strcmp(driverName, "wayland") == 0 && UseOwnWaylandWindow() && OpenOwnWayland()) {
+    x11_ = false;
+    return true;
+  }
   SDL_ClearError();
   // Over SDL_VIDEODRIVER too, so that the driver tried is the one named.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverName, SDL_HINT_OVERRIDE);
@@ -138,6 +161,18 @@ bool SdlView::OpenOn(const char* driverName, const char* display, std::string& e
   return true;
 }
 
+bool SdlView::OpenOwnWayland() {
+  auto window = std::make_unique<WaylandWindow>();
+  std::string reason;
+  if (!window->Open("Brisken-Tarvon", options_.Fullscreen, reason)) return false;
+  auto presenter = std::make_unique<WaylandShmPresenter>();
+  presenter->SetScaling(options_.Scale);
+  if (!presenter->Attach(window->Display(), window->Surface(), OwnWindowSize, window.get())) return false;
+  native_ = std::move(window);
+  presenter_ = std::move(presenter);
+  return true;
+}
+
 bool SdlView::PickPresenter(std::string& error) {
   // The GPU if there is one worth the name; without, on Wayland the shared
   // memory, failing that a texture; on X11 the window's own surface, or on
@@ -162,6 +197,12 @@ bool SdlView::PickPresenter(std::string& error) {
 }
 
 void SdlView::Present() {
+  if (native_ && presenter_) {
+    std::uint32_t palette[256];
+    DacToRgb(palette);
+    presenter_->Present(palette);
+    return;
+  }
   if (window_ == nullptr || !presenter_ || WindowGone()) return;
   if (!iconSet_) {
     // The first frame has the banners on the screen: the icon is cut from them.
@@ -179,15 +220,42 @@ void SdlView::Present() {
 }
 
 void SdlView::ToggleFullscreen() {
+  if (native_) {
+    WindowChanged();
+    native_->ToggleFullscreen();
+    return;
+  }
   if (window_ == nullptr) return;
   WindowChanged();
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+void SdlView::SetTitle(const char* title) {
+  if (native_) native_->SetTitle(title);
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, title);
+}
+
+bool SdlView::PixelSize(int& width, int& height) const {
+  if (native_) {
+    int scale = 1;
+    native_->Size(width, height, scale);
+  } else if (window_ != nullptr) {
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+  } else {
+    return false;
+  }
+  return width > 0 && height > 0;
+}
+
+void SdlView::Dispatch() {
+  if (native_) native_->Dispatch();
+}
+
 void SdlView::Close() {
   if (presenter_) presenter_->Close();
   presenter_.reset();
+  native_.reset();
   DestroyWindow();
   eventFd_ = Unknown;
   window_ = nullptr;

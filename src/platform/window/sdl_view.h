@@ -3,7 +3,9 @@
 // (HiDPI). The view opens the window on the display the environment names
 // and picks one presenter for it (presenter.h): the GPU where there is one
 // worth using; else the CPU, into the X11 window's surface, or the Wayland
-// surface's shared memory, or failing that a texture.
+// surface's shared memory, or failing that a texture. On Wayland without a
+// GPU the window is our own (wayland_window.h), not SDL's: SDL's would load
+// OpenGL for nothing.
 #pragma once
 
 #include <SDL.h>
@@ -36,23 +38,23 @@ struct WindowOptions {
   Scaling Scale = Scaling::Sharp;    // how the picture fills the window
 };
 
+class WaylandWindow;
+
 class SdlView {
  public:
   // Opens a window on a real display; false and the reason otherwise.
   bool Open(std::string& error, const WindowOptions& options = {});
-  bool IsOpen() const { return window_ != nullptr; }
+  SdlView();
+  ~SdlView();
+  bool IsOpen() const { return window_ != nullptr || native_; }
   // Draws the current plane through the current DAC and shows it.
   void Present();
   void ToggleFullscreen();
-  void SetTitle(const char* title) {
-    if (window_ != nullptr) SDL_SetWindowTitle(window_, title);
-  }
+  void SetTitle(const char* title);
   // The window's drawable size in its real pixels.
-  bool PixelSize(int& width, int& height) const {
-    if (window_ == nullptr) return false;
-    SDL_GetWindowSizeInPixels(window_, &width, &height);
-    return width > 0 && height > 0;
-  }
+  bool PixelSize(int& width, int& height) const;
+  // Handles what a window of our own has been sent: its events join SDL's.
+  void Dispatch();
   Scaling PictureScaling() const { return options_.Scale; }
   // Called on every window event (a resize, a move, an expose): the next
   // frame is drawn and sent whole.
@@ -86,11 +88,13 @@ class SdlView {
 
  private:
   bool OpenOn(const char* driverName, const char* display, std::string& error);
+  bool OpenOwnWayland();
   void DestroyWindow();
   bool PickPresenter(std::string& error);
 
   WindowOptions options_;
   SDL_Window* window_ = nullptr;
+  std::unique_ptr<WaylandWindow> native_;  // instead of window_
   std::unique_ptr<Presenter> presenter_;
   bool iconSet_ = false;
   std::uint32_t icon_[64 * 64] = {};

@@ -28,17 +28,30 @@ void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
 }
 const wl_callback_listener FrameListener = {OnFrameDone};
 
+// SDL's window: its size in points and in pixels give the scale.
+void SdlWindowSize(void* window, int& width, int& height, int& scale) {
+  int points = 0, pointsHigh = 0;
+  SDL_GetWindowSize(static_cast<SDL_Window*>(window), &points, &pointsHigh);
+  SDL_GetWindowSizeInPixels(static_cast<SDL_Window*>(window), &width, &height);
+  scale = std::max(1, width / std::max(1, points));
+}
+
 }  // namespace
 
 bool WaylandShmPresenter::Open(SDL_Window* window, std::string&) {
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
   if (!SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_WAYLAND) return false;
+  return Attach(wm.info.wl.display, wm.info.wl.surface, SdlWindowSize, window);
+}
+
+bool WaylandShmPresenter::Attach(wl_display* display, wl_surface* surface, SizeOf sizeOf, void* window) {
   window_ = window;
-  display_ = wm.info.wl.display;
-  surface_ = wm.info.wl.surface;
-  // Our own queue: SDL dispatches the default one, these events are ours.
-  // The wrappers make the objects created through them (the registry, the
+  sizeOf_ = sizeOf;
+  display_ = display;
+  surface_ = surface;
+  // Our own queue: the window's owner dispatches the default one, these
+  // events are ours. The wrappers make the objects created through them (the registry, the
   // frame callbacks) ours from the start, before any event can arrive.
   queue_ = wl_display_create_queue(display_);
   if (queue_ == nullptr) return false;
@@ -185,10 +198,8 @@ void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
   // Each buffer catches up from what it holds, so a frame not drawn loses
   // nothing: its changes go out with the next.
   if (frameCallback_ != nullptr) return;
-  int points = 0, pointsHigh = 0, width = 0, height = 0;
-  SDL_GetWindowSize(window_, &points, &pointsHigh);
-  SDL_GetWindowSizeInPixels(window_, &width, &height);
-  const int scale = std::max(1, width / std::max(1, points));
+  int width = 0, height = 0, scale = 1;
+  sizeOf_(window_, width, height, scale);
   if (width <= 0 || height <= 0) return;
   if (width != width_ || height != height_) {
     if (width == failedWidth_ && height == failedHeight_) return;
@@ -201,9 +212,14 @@ void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
     }
     failedWidth_ = failedHeight_ = 0;
   }
+  // The first free buffer: a compositor that gives buffers back at once
+  // never needs the third, whose memory is then never touched.
   Buffer* target = nullptr;
   for (Buffer& b : buffers_)
-    if (!b.Busy) target = &b;
+    if (!b.Busy) {
+      target = &b;
+      break;
+    }
   if (target == nullptr) return;  // all with the compositor: drawn at the next frame
   const SharpScaler::Changes changes = target->Scaler.DrawChanged(ScreenPlane, palette, target->Pixels, width);
   if (changes.Count == 0) return;  // the compositor keeps showing the last frame

@@ -3,8 +3,8 @@
 // each redrawn only where it differs from the frame, only the changed
 // rectangles committed as damage, and a frame drawn only when the compositor
 // has asked for one (the surface's frame callback): nothing while the window
-// is hidden. SDL 2.26 keeps the window (its toplevel and decorations); the
-// surface's content is ours.
+// is hidden. The window (its toplevel and decorations) is SDL's or our own
+// (wayland_window.h); the surface's content is ours.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,10 @@ class WaylandShmPresenter final : public Presenter {
   // False and no error when the window is not on Wayland or the compositor
   // offers no shared memory (the view then uses a renderer).
   bool Open(SDL_Window* window, std::string& error) override;
+  // The same on a surface of a window of our own: sizeOf gives its size in
+  // real pixels and their number a point, zero while it has none.
+  using SizeOf = void (*)(void* window, int& width, int& height, int& scale);
+  bool Attach(wl_display* display, wl_surface* surface, SizeOf sizeOf, void* window);
   void Present(const std::uint32_t (&palette)[256]) override;
   void Resized() override;
   void Close() override;
@@ -62,7 +66,8 @@ class WaylandShmPresenter final : public Presenter {
   void RetireBuffers();
   void Unmap(Mapping* map);
 
-  SDL_Window* window_ = nullptr;
+  SizeOf sizeOf_ = nullptr;
+  void* window_ = nullptr;
   wl_display* display_ = nullptr;
   wl_surface* surface_ = nullptr;
   wl_display* displayWrapper_ = nullptr;  // the display and surface as seen from our queue

@@ -155,6 +155,7 @@ void WindowBackend::ShowTitle() {
 }
 
 void WindowBackend::PumpEvents() {
+  view_.Dispatch();
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(event);
   if (view_.WindowGone() && !closed_) {
