@@ -124,6 +124,9 @@ start_intro() {
   poll 10 find_intro || fail "the intro did not start"
   window=$(timeout 10 xdotool search --sync --name '^Brisken-Tarvon$' | head -n 1)
   [ -n "$window" ] || fail "no window titled Brisken-Tarvon"
+  # Keys go to the window that has the focus: SDL gives it to the window
+  # once mapped, which a loaded machine may not have done yet.
+  poll 5 eval '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]' || fail "the window never had the focus"
   eval "$(xdotool getwindowgeometry --shell "$window")"  # X Y WIDTH HEIGHT
 }
 
@@ -135,7 +138,7 @@ find_intro() {
 # Waits for the run to end and checks its exit status.
 expect_exit() {
   local want=$1
-  poll 10 bash -c "! kill -0 $script_pid 2>/dev/null" || fail "the intro did not end"
+  poll 10 bash -c "! kill -0 $script_pid 2>/dev/null" || fail "the intro did not end${2:+ $2}"
   wait "$script_pid"
   local got=$?
   script_pid=
@@ -353,14 +356,14 @@ case "$scenario" in
     title_is "Brisken-Tarvon" || fail "title: $(xdotool getwindowname "$window")"
     still_running 0.5
     xdotool key a
-    expect_exit 0
+    expect_exit 0 "after a key that followed the pause"
     credits_in_transcript
     start_intro
     sleep 0.5
     xdotool key Pause
     sleep 0.3
     xdotool key ctrl+Pause
-    expect_exit 255
+    expect_exit 255 "after Ctrl+Pause while paused"
     ;;
   print-screen)
     # Print Screen saves the picture as the window shows it into the

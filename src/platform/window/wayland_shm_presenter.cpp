@@ -179,6 +179,7 @@ bool WaylandShmPresenter::MakeBuffers(int width, int height) {
   }
   map->Buffers = Buffers;
   mappings_.push_back(std::move(map));
+  committed_.Invalidate(ChangeTracker::Reason::NewSize);
   width_ = width;
   height_ = height;
   return true;
@@ -186,6 +187,7 @@ bool WaylandShmPresenter::MakeBuffers(int width, int height) {
 
 void WaylandShmPresenter::Resized() {
   for (Buffer& b : buffers_) b.Scaler.Invalidate(ChangeTracker::Reason::WindowEvent);
+  committed_.Invalidate(ChangeTracker::Reason::WindowEvent);
 }
 
 void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
@@ -221,16 +223,32 @@ void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
       break;
     }
   if (target == nullptr) return;  // all with the compositor: drawn at the next frame
-  const SharpScaler::Changes changes = target->Scaler.DrawChanged(ScreenPlane, palette, target->Pixels, width);
-  if (changes.Count == 0) return;  // the compositor keeps showing the last frame
+  // The buffer catches up with the frame from what it held; the damage is
+  // what differs from the frame last committed, which may be another
+  // buffer's (a dot shown by the one between and in neither of this one's).
+  target->Scaler.DrawChanged(ScreenPlane, palette, target->Pixels, width);
+  const ChangeTracker::Changes changes = committed_.Update(ScreenPlane, palette);
+  if (changes.Count == 0) return;  // the compositor keeps showing the same
   if (scale != scale_) {
     wl_surface_set_buffer_scale(surface_, scale);
     scale_ = scale;
   }
   wl_surface_attach(surface_, target->Handle, 0, 0);
   const bool bufferDamage = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >= 4;
+  const ScaleRect& picture = target->Scaler.Target();
   for (int i = 0; i < changes.Count; ++i) {
-    const ScaleRect& r = changes.Rects[i];
+    // Source pixels to the buffer's, one more each side for the blended
+    // edges; the whole buffer (bars too) when everything changed.
+    const ScaleRect& s = changes.Rects[i];
+    ScaleRect r{0, 0, width, height};
+    if (!changes.Whole && picture.Width > 0 && picture.Height > 0) {
+      const int x0 = std::max(0, picture.X + s.X * picture.Width / ScreenWidth - 1);
+      const int y0 = std::max(0, picture.Y + s.Y * picture.Height / ScreenHeight - 1);
+      const int x1 = std::min(width, picture.X + ((s.X + s.Width) * picture.Width + ScreenWidth - 1) / ScreenWidth + 1);
+      const int y1 =
+          std::min(height, picture.Y + ((s.Y + s.Height) * picture.Height + ScreenHeight - 1) / ScreenHeight + 1);
+      r = {x0, y0, x1 - x0, y1 - y0};
+    }
     if (bufferDamage) {
       wl_surface_damage_buffer(surface_, r.X, r.Y, r.Width, r.Height);
     } else {  // in the surface's points, rounded outwards

@@ -1,7 +1,7 @@
 // The picture on Wayland without a GPU, straight into the window's surface
 // through shared memory (wl_shm): three buffers of the output's real pixels,
-// each redrawn only where it differs from the frame, only the changed
-// rectangles committed as damage, and a frame drawn only when the compositor
+// each redrawn only where it differs from the frame, only what differs from
+// the frame last committed sent as damage, and a frame drawn only when the compositor
 // has asked for one (the surface's frame callback): nothing while the window
 // is hidden. The window (its toplevel and decorations) is SDL's or our own
 // (wayland_window.h); the surface's content is ours.
@@ -79,6 +79,7 @@ class WaylandShmPresenter final : public Presenter {
   static constexpr int Buffers = 3;
   Buffer buffers_[Buffers];
   std::vector<Retired> retired_;
+  ChangeTracker committed_;  // against the frame last committed: the damage
   std::vector<std::unique_ptr<Mapping>> mappings_;
   int width_ = 0, height_ = 0, scale_ = 1;
   int failedWidth_ = 0, failedHeight_ = 0;  // the size buffers could not be made for
