@@ -42,7 +42,6 @@ for display in x11 wayland; do
     tracer=$!
     sleep 1.5
     pid=$(pgrep -P "$tracer" -x brisken-intro | head -n 1)
-    [ -n "$pid" ] || pid=$(pgrep -n -x brisken-intro)
     awk '/VmHWM/ { print $2 }' "/proc/$pid/status" >>"$tmp/kb"
     if grep -qE 'libEGL|libGLX|libLLVM|dri\.so' "/proc/$pid/maps"; then
       gl=$(grep -oE '[^/]*(libEGL|libGLX|libLLVM|dri)[^/]*\.so[^ ]*' "/proc/$pid/maps" | sort -u | tr '\n' ' ')

@@ -15,8 +15,10 @@ export ASAN_OPTIONS=detect_leaks=0
 export LIBGL_ALWAYS_SOFTWARE=1  # kitty draws with OpenGL: Mesa's, on the CPU
 evidence_dir=${BRISKEN_TEST_EVIDENCE:-$PWD/test-evidence}/terminal.$scenario
 
+weston_pid=
 cleanup() {
   [ -n "$term_pid" ] && kill -KILL "$term_pid" 2>/dev/null
+  [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null
   pkill -KILL -f "$tmp/run.sh" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
@@ -52,7 +54,12 @@ export DISPLAY=":$(head -n 1 "$tmp/display")"
 unset WAYLAND_DISPLAY
 
 shot() { import -window root "png:$tmp/shot.png" 2>/dev/null && convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb"; }
-intro_pid() { pgrep -f "^$intro" | head -1; }
+# This test's own intro, the child of its shell script: never another
+# test's, which a stop would hold.
+intro_pid() {
+  local p
+  for p in $(pgrep -f "$tmp/run.sh"); do pgrep -P "$p" -f "^$intro"; done | head -n 1
+}
 
 # The shell in the terminal: the settings before and after, the intro's
 # exit status, then a pause to look at what is left.
@@ -105,7 +112,7 @@ held_shot() {
   sleep 0.4
   shot || fail "no screenshot"
   python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
-    "/proc/$1/fd/0" >"$tmp/size"
+    "/proc/$1/fd/0" >"$tmp/size" || fail "no size of the text area: $(cat "$tmp/err" 2>/dev/null)"
   kill -CONT "$1"
   read -r rows columns xpixel ypixel <"$tmp/size"
 }
@@ -164,12 +171,15 @@ PY
 }
 
 # In a sixel terminal: the centre of every source pixel has the DAC's
-# colour within $2 levels (sixel gives colours in percent) in one frame.
+# colour within $2 levels (sixel gives colours in percent) in one frame;
+# with $3 --mixed, of the frame before where the next was not yet drawn
+# (a terminal that draws what it has read while the rest waits).
 sixel_picture() {
   local pid tries x y rows columns xpixel ypixel width height tw th mixed
   pid=$(intro_pid)
   for tries in 1 2 3; do
     held_shot "$pid"
+    [ -n "${3:-}" ] && mixed=--mixed
     # The image covers every row of cells but the last.
     width=$((xpixel / columns * columns)) height=$((ypixel / rows * (rows - 1)))
     if [ $((width * 3)) -gt $((height * 4)) ]; then tw=$((height * 4 / 3)) th=$height; else tw=$width th=$((width * 3 / 4)); fi
@@ -265,6 +275,39 @@ RC
     start_xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256'
     sleep 2.5
     sixel_picture "xterm -ti vt340" 1
+    ends_cleanly
+    ;;
+  mlterm-sixel)
+    # mlterm: sixel, its colours rounded its own way (within two levels);
+    # it reads the terminal's output in pieces as it draws, so a frame may
+    # be caught half drawn even while the intro waits.
+    command -v mlterm >/dev/null || fail "no mlterm"
+    records
+    mlterm -g 100x36+0+0 --fontsize=12 -e "$tmp/run.sh" >"$tmp/mlterm.log" 2>&1 &
+    term_pid=$!
+    poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/mlterm.log")"
+    sleep 2.5
+    sixel_picture "mlterm" 1 --mixed
+    ends_cleanly
+    ;;
+  foot-sixel)
+    # foot, a Wayland terminal, in weston (nested in Xvfb, whose screen is
+    # weston's output): sixel, within one level.
+    command -v foot >/dev/null || fail "no foot"
+    command -v weston >/dev/null || fail "no weston"
+    records
+    mkdir -m 700 "$tmp/run"
+    XDG_RUNTIME_DIR=$tmp/run weston --backend=x11-backend.so --use-pixman --socket=brisken-foot \
+      --width=1280 --height=800 >"$tmp/weston.log" 2>&1 &
+    weston_pid=$!
+    poll 10 test -S "$tmp/run/brisken-foot" || fail "weston did not start: $(cat "$tmp/weston.log")"
+    xdotool mousemove 1279 799
+    env -u DISPLAY XDG_RUNTIME_DIR="$tmp/run" WAYLAND_DISPLAY=brisken-foot foot --override=font=monospace:size=9 \
+      --window-size-chars=100x36 "$tmp/run.sh" >"$tmp/foot.log" 2>&1 &
+    term_pid=$!
+    poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/foot.log")"
+    sleep 2.5
+    sixel_picture "foot" 1
     ends_cleanly
     ;;
   kitty)

@@ -517,4 +517,24 @@ TEST_F(TerminalPictureTest, GraphicsOutputsDrawEveryFrameAtAnySize) {
   }
 }
 
+// Sixel gives colours in whole percent, which terminals turn back into
+// 8-bit values by rounding (xterm) or by truncating (mlterm, foot): every
+// component lands within one level where the terminal rounds, and each of
+// the picture's own within one level either way.
+TEST(SixelColours, EveryComponentComesBackWithinOneLevel) {
+  const auto rounded = [](int p) { return (p * 255 + 50) / 100; };
+  const auto truncated = [](int p) { return p * 255 / 100; };
+  for (int v = 0; v <= 255; ++v) {
+    const int p = SixelPicture::Percent(v);
+    ASSERT_GE(p, 0);
+    ASSERT_LE(p, 100);
+    EXPECT_LE(std::abs(rounded(p) - v), 1) << v;
+  }
+  // The components of the DAC colours the intro shows.
+  for (const int v : {0, 32, 69, 85, 113, 138, 142, 146, 174, 198, 223, 235, 255}) {
+    EXPECT_LE(std::abs(rounded(SixelPicture::Percent(v)) - v), 1) << v;
+    EXPECT_LE(std::abs(truncated(SixelPicture::Percent(v)) - v), 1) << v;
+  }
+}
+
 }  // namespace

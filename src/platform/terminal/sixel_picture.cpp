@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/picture/colour.h"
@@ -168,4 +169,21 @@ void SixelPicture::Render(std::string& out) {
       DrawCells(out, c, r, end, r, palette);
       c = end;
     }
+}
+
+int SixelPicture::Percent(int component) {
+  const int nearest = (component * 100 + 127) / 255;
+  int best = nearest, bestWorst = 256;
+  for (const int p : {nearest, nearest - 1, nearest + 1}) {
+    if (p < 0 || p > 100) continue;
+    const int rounded = std::abs((p * 255 + 50) / 100 - component);
+    const int truncated = std::abs(p * 255 / 100 - component);
+    if (rounded > 1) continue;  // the rounding terminals keep within one level
+    const int worst = std::max(rounded, truncated);
+    if (worst < bestWorst) {
+      best = p;
+      bestWorst = worst;
+    }
+  }
+  return best;
 }

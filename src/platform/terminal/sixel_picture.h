@@ -23,9 +23,10 @@ class SixelPicture {
   void Render(std::string& out);
 
   // A register's colour in whole percent, as sixel gives it, for an 8-bit
-  // component: the percentage the terminal turns back into the nearest
-  // value it can (round(p * 255 / 100)).
-  static int Percent(int component) { return (component * 100 + 127) / 255; }
+  // component: a percentage that terminals turn back within one level of
+  // it, whether they round (xterm: round(p * 255 / 100)) or truncate
+  // (mlterm, foot: p * 255 / 100) where one can do for both.
+  static int Percent(int component);
 
  private:
   void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256]);
