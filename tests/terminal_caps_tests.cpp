@@ -47,6 +47,23 @@ TEST(TerminalCaps, ColourDepthFromEverythingButScreensInheritedColorterm) {
     // Asked for, a depth is taken as it is.
     EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Palette256).Colour, Colours::Palette256);
   }
+  // rxvt-unicode reads no SGR back and sets no COLORTERM: its secondary
+  // device attributes name it, and from 9.30 (95) it draws 24-bit colour.
+  const struct {
+    int Kind, Version;
+    Colours Expected;
+  } kinds[] = {{85, 95, Colours::TrueColour}, {85, 94, Colours::Palette256}, {84, 95, Colours::Palette256},
+               {-1, -1, Colours::Palette256}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.Kind);
+    TerminalFacts f;
+    f.Term = "rxvt-unicode-256color";
+    f.TerminfoColours = 256;
+    f.Utf8 = true;
+    f.Replies.Kind = k.Kind;
+    f.Replies.KindVersion = k.Version;
+    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).Colour, k.Expected);
+  }
 }
 
 TEST(TerminalCaps, OutputFromTheAnswersAndTheCharacterSet) {
@@ -83,6 +100,26 @@ TEST(TerminalCaps, OutputFromTheAnswersAndTheCharacterSet) {
     // changed cell's neighbour left alone.
     EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).RewriteNeighbours,
               c.Expected != TerminalOutput::Sextants && std::strncmp(c.Version, "kitty", 5) != 0);
+  }
+}
+
+TEST(TerminalCaps, SixelColoursAsTheTerminalReadsThem) {
+  const struct {
+    const char* Version;
+    int Kind;
+    SixelPercent Expected;
+  } cases[] = {{"XTerm(379)", 41, SixelPercent::Scaled16}, {"", 41, SixelPercent::Scaled16},
+               {"foot(1.13.1)", 1, SixelPercent::Truncated}, {"", 24, SixelPercent::Truncated},
+               {"WezTerm 20230712", 1, SixelPercent::Unknown}, {"", -1, SixelPercent::Unknown}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Version);
+    TerminalFacts f;
+    f.Term = "xterm";
+    f.Utf8 = true;
+    f.Replies.Sixel = true;
+    f.Replies.Kind = c.Kind;
+    std::strncpy(f.Replies.Version, c.Version, sizeof f.Replies.Version - 1);
+    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).SixelColours, c.Expected);
   }
 }
 

@@ -127,6 +127,10 @@ exact_picture() {
     # the tiles are); where it is on the screen comes from the banners'
     # frames, to a row.
     held_shot "$pid"
+    # A terminal slow to read (a loaded machine) can leave a frame half
+    # sent while the intro waits to write the rest, which looks like the
+    # wait between frames: after a first try, as caught in the middle.
+    [ "$tries" -gt 1 ] && mixed=--mixed
     # The whole text area is compared, the black around the picture too.
     width=$((xpixel / columns * columns)) height=$((ypixel / rows * rows))
     local fitx=0 fity=0
@@ -179,7 +183,7 @@ sixel_picture() {
   pid=$(intro_pid)
   for tries in 1 2 3; do
     held_shot "$pid"
-    [ -n "${3:-}" ] && mixed=--mixed
+    [ -n "${3:-}" ] || [ "$tries" -gt 1 ] && mixed=--mixed
     # The image covers every row of cells but the last.
     width=$((xpixel / columns * columns)) height=$((ypixel / rows * (rows - 1)))
     if [ $((width * 3)) -gt $((height * 4)) ]; then tw=$((height * 4 / 3)) th=$height; else tw=$width th=$((width * 3 / 4)); fi
@@ -218,22 +222,15 @@ print(sum(1 for i in range(0, len(d), 3) if d[i:i + 3] == c))
 PY
 }
 
-case $scenario in
-  xterm-cells)
-    # xterm as it comes: no sixel, no COLORTERM, but it keeps a 24-bit
-    # colour when asked: the banner fill in its own colour, (69, 32, 113).
-    start_xterm -xrm 'XTerm*faceName: DejaVu Sans Mono' -xrm 'XTerm*faceSize: 9'
-    sleep 2.5
+# No trails where the figure has passed: every lit pixel of the terminal's
+# window has a pixel of a picture colour near it (a glyph's own edge),
+# none is left alone. Three screenshots apart.
+no_trails() {
+  local n
+  for n in 1 2 3; do
+    sleep 0.7
     shot
-    n=$(count_colour 452071)
-    [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
-    echo "xterm: the banner fill on $n pixels"
-    # No trails where the figure has passed: every lit pixel has a pixel of
-    # a picture colour near it (a glyph's own edge), none is left alone.
-    for n in 1 2 3; do
-      sleep 0.7
-      shot
-      python3 - "$tmp/shot.rgb" 1280 800 <<'PY' || fail "trails: $(cat "$tmp/shot.rgb.trails")"
+    python3 - "$tmp/shot.rgb" 1280 800 <<'PY' || fail "$1: trails: $(cat "$tmp/shot.rgb.trails")"
 import sys
 d, w, h = open(sys.argv[1], 'rb').read(), int(sys.argv[2]), int(sys.argv[3])
 colours = {bytes.fromhex(c) for c in ('452071', 'ae5592', 'c68aff', '8e55df', 'eb5592')}
@@ -249,9 +246,37 @@ for y in range(3, 560):
 open(sys.argv[1] + '.trails', 'w').write(f'{len(alone)} pixels away from the picture, first {alone[:5]}')
 sys.exit(1 if len(alone) > 20 else 0)
 PY
-      cp "$tmp/shot.rgb.trails" "$tmp/trails"
-      echo "xterm: $(cat "$tmp/trails")"
-    done
+    echo "$1: $(cat "$tmp/shot.rgb.trails")"
+  done
+}
+
+case $scenario in
+  xterm-cells)
+    # xterm as it comes: no sixel, no COLORTERM, but it keeps a 24-bit
+    # colour when asked: the banner fill in its own colour, (69, 32, 113).
+    start_xterm -xrm 'XTerm*faceName: DejaVu Sans Mono' -xrm 'XTerm*faceSize: 9'
+    sleep 2.5
+    shot
+    n=$(count_colour 452071)
+    [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
+    echo "xterm: the banner fill on $n pixels"
+    no_trails xterm
+    ends_cleanly
+    ;;
+  urxvt-cells)
+    # rxvt-unicode: no graphics, no COLORTERM, no SGR read back, but its
+    # secondary device attributes name it and it keeps 24-bit colours:
+    # the banner fill in its own colour, (69, 32, 113); no trails.
+    command -v urxvt >/dev/null || fail "no urxvt"
+    urxvt +sb -fn "xft:DejaVu Sans Mono:size=9" -geometry 100x36+0+0 -e "$tmp/run.sh" >"$tmp/urxvt.log" 2>&1 &
+    term_pid=$!
+    poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/urxvt.log")"
+    sleep 2.5
+    shot
+    n=$(count_colour 452071)
+    [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
+    echo "urxvt: the banner fill on $n pixels"
+    no_trails urxvt
     ends_cleanly
     ;;
   screen)

@@ -24,11 +24,11 @@ std::vector<std::uint16_t> Keys(TerminalInput& in, const std::string& bytes, boo
 
 const std::string Da1 = "\033[?62;4;22c", Kitty = "\033_Gi=31;OK\033\\", Version = "\033P>|XTerm(379)\033\\",
                   TextArea = "\033[4;720;960t", Cell = "\033[6;16;8t", Sync = "\033[?2026;2$y",
-                  Sgr = "\033P1$r0;48:2::1:2:3m\033\\";
+                  Sgr = "\033P1$r0;48:2::1:2:3m\033\\", Da2 = "\033[>85;95;0c";
 
 TEST(TerminalInput, RepliesAreTakenAndNeverKeys) {
   TerminalInput in;
-  const std::string all = Kitty + Version + TextArea + Cell + Sync + Sgr + Da1;
+  const std::string all = Kitty + Version + TextArea + Cell + Sync + Sgr + Da2 + Da1;
   EXPECT_TRUE(Keys(in, all).empty());
   const auto& r = in.Seen();
   EXPECT_TRUE(r.Any && r.Sentinel && r.Sixel && r.Kitty && r.DirectColour);
@@ -38,6 +38,8 @@ TEST(TerminalInput, RepliesAreTakenAndNeverKeys) {
   EXPECT_EQ(r.CellWidth, 8);
   EXPECT_EQ(r.CellHeight, 16);
   EXPECT_STREQ(r.Version, "XTerm(379)");
+  EXPECT_EQ(r.Kind, 85);
+  EXPECT_EQ(r.KindVersion, 95);
 }
 
 TEST(TerminalInput, WhatTheRepliesSayAsTable) {

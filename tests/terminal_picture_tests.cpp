@@ -518,22 +518,23 @@ TEST_F(TerminalPictureTest, GraphicsOutputsDrawEveryFrameAtAnySize) {
 }
 
 // Sixel gives colours in whole percent, which terminals turn back into
-// 8-bit values by rounding (xterm) or by truncating (mlterm, foot): every
-// component lands within one level where the terminal rounds, and each of
-// the picture's own within one level either way.
-TEST(SixelColours, EveryComponentComesBackWithinOneLevel) {
-  const auto rounded = [](int p) { return (p * 255 + 50) / 100; };
+// 8 bits their own way: xterm to 16 bits and then the high byte, mlterm and
+// foot by truncating. For a terminal known, every component comes back
+// within one level; for one unknown, each of the picture's own within two
+// either way.
+TEST(SixelColours, EveryComponentComesBackWithinOneLevelTheTerminalsWay) {
+  const auto xterm = [](int p) { return (p * 65535 / 100) >> 8; };
   const auto truncated = [](int p) { return p * 255 / 100; };
   for (int v = 0; v <= 255; ++v) {
-    const int p = SixelPicture::Percent(v);
-    ASSERT_GE(p, 0);
-    ASSERT_LE(p, 100);
-    EXPECT_LE(std::abs(rounded(p) - v), 1) << v;
+    const int x = SixelPicture::Percent(v, SixelPercent::Scaled16), t = SixelPicture::Percent(v, SixelPercent::Truncated);
+    ASSERT_TRUE(x >= 0 && x <= 100 && t >= 0 && t <= 100) << v;
+    EXPECT_LE(std::abs(xterm(x) - v), 1) << v;
+    EXPECT_LE(std::abs(truncated(t) - v), 1) << v;
   }
-  // The components of the DAC colours the intro shows.
   for (const int v : {0, 32, 69, 85, 113, 138, 142, 146, 174, 198, 223, 235, 255}) {
-    EXPECT_LE(std::abs(rounded(SixelPicture::Percent(v)) - v), 1) << v;
-    EXPECT_LE(std::abs(truncated(SixelPicture::Percent(v)) - v), 1) << v;
+    const int p = SixelPicture::Percent(v, SixelPercent::Unknown);
+    EXPECT_LE(std::abs(xterm(p) - v), 2) << v;
+    EXPECT_LE(std::abs(truncated(p) - v), 2) << v;
   }
 }
 

@@ -82,8 +82,9 @@ void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, c
   }
   for (int k = 0; k < registers; ++k) {
     if (!used[k]) continue;
-    std::snprintf(buf, sizeof buf, "#%d;2;%d;%d;%d", k, Percent(static_cast<int>(colours[k] >> 16 & 0xFF)),
-                  Percent(static_cast<int>(colours[k] >> 8 & 0xFF)), Percent(static_cast<int>(colours[k] & 0xFF)));
+    std::snprintf(buf, sizeof buf, "#%d;2;%d;%d;%d", k, Percent(static_cast<int>(colours[k] >> 16 & 0xFF), conversion_),
+                  Percent(static_cast<int>(colours[k] >> 8 & 0xFF), conversion_),
+                  Percent(static_cast<int>(colours[k] & 0xFF), conversion_));
     out += buf;
   }
   for (int band = y0; band < y1; band += 6) {
@@ -171,19 +172,24 @@ void SixelPicture::Render(std::string& out) {
     }
 }
 
-int SixelPicture::Percent(int component) {
-  const int nearest = (component * 100 + 127) / 255;
-  int best = nearest, bestWorst = 256;
-  for (const int p : {nearest, nearest - 1, nearest + 1}) {
-    if (p < 0 || p > 100) continue;
-    const int rounded = std::abs((p * 255 + 50) / 100 - component);
-    const int truncated = std::abs(p * 255 / 100 - component);
-    if (rounded > 1) continue;  // the rounding terminals keep within one level
-    const int worst = std::max(rounded, truncated);
-    if (worst < bestWorst) {
-      best = p;
-      bestWorst = worst;
-    }
+int SixelPicture::FromPercent(int p, SixelPercent conversion) {
+  switch (conversion) {
+    case SixelPercent::Scaled16: return (p * 65535 / 100) >> 8;
+    case SixelPercent::Truncated: return p * 255 / 100;
+    case SixelPercent::Unknown: break;
   }
+  return (p * 255 + 50) / 100;
+}
+
+int SixelPicture::Percent(int component, SixelPercent conversion) {
+  const auto off = [component, conversion](int p) {
+    if (conversion != SixelPercent::Unknown) return std::abs(FromPercent(p, conversion) - component);
+    return std::max(std::abs(FromPercent(p, SixelPercent::Scaled16) - component),
+                    std::abs(FromPercent(p, SixelPercent::Truncated) - component));
+  };
+  const int nearest = (component * 100 + 127) / 255;
+  int best = nearest;
+  for (const int p : {nearest - 1, nearest + 1})
+    if (p >= 0 && p <= 100 && off(p) < off(best)) best = p;
   return best;
 }

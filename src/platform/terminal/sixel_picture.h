@@ -14,6 +14,13 @@
 #include "platform/picture/change_tracker.h"
 #include "platform/picture/sharp_scaler.h"
 
+// How a terminal turns a sixel colour's percent back into 8 bits.
+enum class SixelPercent {
+  Unknown,    // either way: the percentage that does best for both
+  Scaled16,   // xterm: to 16 bits, then the high byte ((p * 65535 / 100) >> 8)
+  Truncated,  // mlterm, foot: p * 255 / 100
+};
+
 class SixelPicture {
  public:
   // Lays the picture out on columns x rows cells of cellWidth x
@@ -22,13 +29,18 @@ class SixelPicture {
   void Invalidate() { tracker_.Invalidate(ChangeTracker::Reason::Resumed); }
   void Render(std::string& out);
 
+  // Called before Render: how the terminal reads percentages.
+  void SetPercent(SixelPercent conversion) { conversion_ = conversion; }
+
+  // What a terminal makes of percentage p.
+  static int FromPercent(int p, SixelPercent conversion);
   // A register's colour in whole percent, as sixel gives it, for an 8-bit
-  // component: a percentage that terminals turn back within one level of
-  // it, whether they round (xterm: round(p * 255 / 100)) or truncate
-  // (mlterm, foot: p * 255 / 100) where one can do for both.
-  static int Percent(int component);
+  // component: the percentage the terminal turns back nearest to it (for an
+  // unknown terminal, the one nearest under the worse of both ways).
+  static int Percent(int component, SixelPercent conversion);
 
  private:
+  SixelPercent conversion_ = SixelPercent::Unknown;
   void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256]);
 
   int columns_ = 0, rows_ = 0, cellWidth_ = 0, cellHeight_ = 0;

@@ -273,6 +273,7 @@ void TerminalBackend::LayOut() {
     kittyPicture_.Configure(layout_.Columns, layout_.Rows, static_cast<int>(width / columns),
                             static_cast<int>(height / rows));
   sixel_ = choice_.Output == TerminalOutput::Sixel && width > 0 && height > 0 && width <= 16384 && height <= 16384;
+  sixelPicture_.SetPercent(choice_.SixelColours);
   if (sixel_)
     sixelPicture_.Configure(layout_.Columns, layout_.Rows, static_cast<int>(width / columns),
                             static_cast<int>(height / rows));
@@ -466,8 +467,9 @@ std::uint16_t TerminalBackend::TakeKey() {
 }
 
 // Asks the terminal, once, what it can do: the graphics query, its name
-// and version, its sizes in pixels where the kernel does not know them,
-// synchronized output, and whether it keeps a 24-bit colour; the primary
+// and version (XTVERSION, and the secondary device attributes for those
+// that have no XTVERSION), its sizes in pixels where the kernel does not
+// know them, synchronized output, and whether it keeps a 24-bit colour; the primary
 // device attributes last, which every terminal answers, as the sentinel.
 // Waits for the sentinel 100 ms after the first reply or 250 ms in all.
 // A key typed meanwhile is kept as the key it is, and ends the wait, so
@@ -483,6 +485,7 @@ std::string TerminalBackend::Queries() const {
   if (!pixels) q += "\033[14t\033[16t";
   q += "\033[?2026$p";
   q += "\033[48;2;1;2;3m\033P$qm\033\\\033[0m";
+  q += "\033[>c";
   q += "\033[c";
   return q;
 }

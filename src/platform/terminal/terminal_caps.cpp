@@ -75,7 +75,11 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   // by whatever runs inside: GNU screen passes it on and cannot parse
   // 38;2/48;2, so there only terminfo or the terminal's own answer counts.
   const bool colorterm = Is(f.ColorTerm, "truecolor") || Is(f.ColorTerm, "24bit");
-  const bool direct = (colorterm && !f.InScreen) || f.TerminfoDirect || EndsWith(f.Term, "-direct") || r.DirectColour;
+  // rxvt-unicode (kind 85) reads back no SGR but draws 24-bit colour
+  // exactly from 9.30 on (version 95).
+  const bool rxvt = r.Kind == 85 && r.KindVersion >= 95;
+  const bool direct =
+      (colorterm && !f.InScreen) || f.TerminfoDirect || EndsWith(f.Term, "-direct") || r.DirectColour || rxvt;
   switch (colours) {
     case TerminalColours::Direct: c.Colour = TerminalPicture::Colours::TrueColour; break;
     case TerminalColours::Palette256: c.Colour = TerminalPicture::Colours::Palette256; break;
@@ -106,6 +110,12 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
     c.Output = TerminalOutput::Quadrants;
   }
   c.RewriteNeighbours = !DrawsSextants(r.Version);
+  // xterm names itself (XTVERSION, or its secondary attributes, kind 41);
+  // foot by XTVERSION, mlterm only by its secondary attributes (kind 24).
+  if (std::strncmp(r.Version, "XTerm(", 6) == 0 || (r.Version[0] == '\0' && r.Kind == 41))
+    c.SixelColours = SixelPercent::Scaled16;
+  else if (std::strncmp(r.Version, "foot(", 5) == 0 || (r.Version[0] == '\0' && r.Kind == 24))
+    c.SixelColours = SixelPercent::Truncated;
   // Set or reset, it is known: 1 to 3; 4 is permanently reset, 0 unknown.
   c.SyncOutput = r.SyncOutput >= 1 && r.SyncOutput <= 3;
   return c;

@@ -4,6 +4,7 @@
 // backend gathers the facts, this decides.
 #pragma once
 
+#include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_picture.h"
 
@@ -31,6 +32,7 @@ struct TerminalChoice {
   // The cells beside a changed one written again: all but the terminals
   // that draw block characters themselves (a font's glyph can leave trails).
   bool RewriteNeighbours = true;
+  SixelPercent SixelColours = SixelPercent::Unknown;  // how the terminal reads sixel's percent
 };
 
 TerminalChoice ChooseTerminalOutput(const TerminalFacts& facts, TerminalOutput asked, TerminalColours colours);

@@ -163,6 +163,11 @@ TerminalInput::Result TerminalInput::EndCsi(std::uint8_t final, std::uint16_t& k
     return Result::Reply;
   }
   if (final == 'c' && prefix == '>') {  // secondary device attributes
+    const Numbers a = Parse(p + 1, n - 1);
+    if (a.Count >= 2 && a.Value[0] >= 0 && a.Value[1] >= 0) {
+      seen_.Kind = a.Value[0];
+      seen_.KindVersion = a.Value[1];
+    }
     seen_.Any = true;
     return Result::Reply;
   }

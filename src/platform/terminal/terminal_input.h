@@ -27,6 +27,7 @@ class TerminalInput {
     int TextWidth = 0, TextHeight = 0;  // the text area in pixels (CSI 4 t)
     int CellWidth = 0, CellHeight = 0;  // a cell in pixels (CSI 6 t)
     char Version[64] = {};      // XTVERSION's name and version
+    int Kind = -1, KindVersion = -1;  // the secondary device attributes' first two numbers
   };
 
   enum class Result {
