@@ -118,9 +118,12 @@ held_shot() {
 }
 
 exact_picture() {
-  local pid tries y rows columns xpixel ypixel width height mixed
+  local pid tries=0 unseen=0 y rows columns xpixel ypixel width height mixed
   pid=$(intro_pid)
-  for tries in 1 2 3 4 5; do
+  echo "the picture never showed" >"$tmp/match"
+  # Five looks at the picture; waits of a second while it is not there yet
+  # (a slow terminal redrawing after a resize) do not count, up to 30.
+  while [ "$tries" -lt 5 ]; do
     # Caught while a frame was half sent, the picture is exactly the frame
     # before where it was not yet sent, and the frame after where it was.
     # The picture is the largest 4:3 in the text area (in whole cells, as
@@ -130,14 +133,20 @@ exact_picture() {
     # A terminal slow to read (a loaded machine) can leave a frame half
     # sent while the intro waits to write the rest, which looks like the
     # wait between frames: after a first try, as caught in the middle.
-    [ "$tries" -gt 1 ] && mixed=--mixed
+    [ "$tries" -gt 0 ] && mixed=--mixed
     # The whole text area is compared, the black around the picture too.
     width=$((xpixel / columns * columns)) height=$((ypixel / rows * rows))
     local fitx=0 fity=0
     if [ $((width * 3)) -gt $((height * 4)) ]; then fitx=$(((width - height * 4 / 3) / 2)); else fity=$(((height - width * 3 / 4) / 2)); fi
     eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800)"
     # Not drawn yet (a slow build, just after a resize): a moment more.
-    [ "${WIDTH:-0}" -gt 0 ] || { sleep 1; continue; }
+    if [ "${WIDTH:-0}" -le 0 ]; then
+      unseen=$((unseen + 1))
+      [ "$unseen" -ge 30 ] && break
+      sleep 1
+      continue
+    fi
+    tries=$((tries + 1))
     for y in $((Y - fity)) $((Y - fity - 1)) $((Y - fity + 1)); do
       # shellcheck disable=SC2086
       if [ "${WIDTH:-0}" -gt 0 ] && MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" \
@@ -277,6 +286,60 @@ case $scenario in
     [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
     echo "urxvt: the banner fill on $n pixels"
     no_trails urxvt
+    ends_cleanly
+    ;;
+  xfce-cells)
+    # xfce4-terminal (VTE): COLORTERM=truecolor, no pixel size from the
+    # kernel, but an answer to CSI 14 t. The picture is 4:3 (within 3 %)
+    # in the text area it reports, its banner fill in 24-bit colour, and
+    # leaves no trails.
+    command -v xfce4-terminal >/dev/null || fail "no xfce4-terminal"
+    cat >"$tmp/vte.sh" <<SH
+#!/bin/sh
+python3 - >$tmp/area <<'PY'
+import os, re, select, termios, tty
+fd = os.open('/dev/tty', os.O_RDWR)
+old = termios.tcgetattr(fd)
+tty.setraw(fd)
+os.write(fd, b'\033[14t')
+reply = b''
+while select.select([fd], [], [], 2)[0]:
+    reply += os.read(fd, 64)
+    if reply.endswith(b't'): break
+termios.tcsetattr(fd, termios.TCSANOW, old)
+m = re.search(rb'\033\[4;(\d+);(\d+)t', reply)
+print(*(int(v) for v in (m.groups() if m else (0, 0))))
+PY
+exec $tmp/run.sh
+SH
+    chmod +x "$tmp/vte.sh"
+    records
+    xfce4-terminal --disable-server --hide-menubar --hide-scrollbar --geometry=100x36+0+0 -x "$tmp/vte.sh" \
+      >"$tmp/xfce.log" 2>&1 &
+    term_pid=$!
+    poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/xfce.log")"
+    sleep 2.5
+    read -r area_height area_width <"$tmp/area"
+    [ "${area_width:-0}" -gt 0 ] || fail "xfce4-terminal did not say its text area's size"
+    shot
+    n=$(count_colour 452071)
+    [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
+    # Across, the picture runs from the left banner's frame (source column 0)
+    # to the right one's (319); its height is its width's 3 / 4. The largest
+    # 4:3 in the text area (to a cell of the 100 x 36 there are).
+    python3 - "$tmp/shot.rgb" 1280 "$area_width" "$area_height" <<'PY' >"$tmp/shape" || fail "$(cat "$tmp/shape")"
+import sys
+d, w = open(sys.argv[1], 'rb').read(), int(sys.argv[2])
+aw, ah = int(sys.argv[3]), int(sys.argv[4])
+xs = [i // 3 % w for i in range(0, len(d), 3) if d[i:i + 3] == bytes.fromhex('c68aff')]
+width = max(xs) - min(xs) + 1
+want = min(aw, ah * 4 / 3)
+cell = aw / 100
+print(f'picture {width} pixels across, the largest 4:3 in {aw} x {ah} is {want:.0f}')
+sys.exit(0 if abs(width - want) <= max(0.03 * want, cell) else 1)
+PY
+    echo "xfce4-terminal: $(cat "$tmp/shape"), the banner fill on $n pixels"
+    no_trails xfce4-terminal
     ends_cleanly
     ;;
   screen)
