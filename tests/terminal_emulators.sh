@@ -231,6 +231,16 @@ print(sum(1 for i in range(0, len(d), 3) if d[i:i + 3] == c))
 PY
 }
 
+# The banner fill in the DAC's own colour, (69, 32, 113): the terminal
+# took and kept the 24-bit colour.
+banner_fill_exact() {
+  local n
+  shot
+  n=$(count_colour 452071)
+  [ "$n" -gt 1000 ] || fail "$1: the banner fill (69, 32, 113) is on $n pixels only"
+  echo "$1: the banner fill on $n pixels"
+}
+
 # No trails where the figure has passed: every lit pixel of the terminal's
 # window has a pixel of a picture colour near it (a glyph's own edge),
 # none is left alone. Three screenshots apart.
@@ -265,10 +275,7 @@ case $scenario in
     # colour when asked: the banner fill in its own colour, (69, 32, 113).
     start_xterm -xrm 'XTerm*faceName: DejaVu Sans Mono' -xrm 'XTerm*faceSize: 9'
     sleep 2.5
-    shot
-    n=$(count_colour 452071)
-    [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
-    echo "xterm: the banner fill on $n pixels"
+    banner_fill_exact xterm
     no_trails xterm
     ends_cleanly
     ;;
@@ -281,10 +288,7 @@ case $scenario in
     term_pid=$!
     poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/urxvt.log")"
     sleep 2.5
-    shot
-    n=$(count_colour 452071)
-    [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
-    echo "urxvt: the banner fill on $n pixels"
+    banner_fill_exact urxvt
     no_trails urxvt
     ends_cleanly
     ;;
@@ -321,9 +325,7 @@ SH
     sleep 2.5
     read -r area_height area_width <"$tmp/area"
     [ "${area_width:-0}" -gt 0 ] || fail "xfce4-terminal did not say its text area's size"
-    shot
-    n=$(count_colour 452071)
-    [ "$n" -gt 1000 ] || fail "the banner fill (69, 32, 113) is on $n pixels only"
+    banner_fill_exact xfce4-terminal
     # Across, the picture runs from the left banner's frame (source column 0)
     # to the right one's (319); its height is its width's 3 / 4. The largest
     # 4:3 in the text area (to a cell of the 100 x 36 there are).
@@ -338,7 +340,7 @@ cell = aw / 100
 print(f'picture {width} pixels across, the largest 4:3 in {aw} x {ah} is {want:.0f}')
 sys.exit(0 if abs(width - want) <= max(0.03 * want, cell) else 1)
 PY
-    echo "xfce4-terminal: $(cat "$tmp/shape"), the banner fill on $n pixels"
+    echo "xfce4-terminal: $(cat "$tmp/shape")"
     no_trails xfce4-terminal
     ends_cleanly
     ;;
