@@ -107,10 +107,21 @@ hold_between_frames() {
 # caught in the middle of a frame) and the text area as the terminal
 # reports it: rows, columns, xpixel, ypixel.
 held_shot() {
+  local n
   mixed=
   hold_between_frames "$1" || mixed=--mixed
+  # The terminal may still be drawing what it was sent (after a return from
+  # a stop the intro sends the whole picture again, which a terminal on a
+  # loaded machine takes a while to show): the screenshot once the screen
+  # has stopped changing.
   sleep 0.4
   shot || fail "no screenshot"
+  for n in $(seq 20); do
+    cp "$tmp/shot.rgb" "$tmp/before.rgb"
+    sleep 0.3
+    shot || fail "no screenshot"
+    cmp -s "$tmp/shot.rgb" "$tmp/before.rgb" && break
+  done
   python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
     "/proc/$1/fd/0" >"$tmp/size" || fail "no size of the text area: $(cat "$tmp/err" 2>/dev/null)"
   kill -CONT "$1"
