@@ -106,6 +106,12 @@ hold_between_frames() {
 # drawn all it was sent, and lets it go on. Sets mixed (--mixed when it was
 # caught in the middle of a frame) and the text area as the terminal
 # reports it: rows, columns, xpixel, ypixel.
+# Whether the screenshot has a pixel of this colour (hex RRGGBB).
+shows_colour() {
+  python3 -c 'import sys; sys.exit(0 if bytes.fromhex(sys.argv[2]) in open(sys.argv[1], "rb").read() else 1)' \
+    "$tmp/shot.rgb" "$1"
+}
+
 held_shot() {
   local n
   mixed=
@@ -113,14 +119,16 @@ held_shot() {
   # The terminal may still be drawing what it was sent (after a return from
   # a stop the intro sends the whole picture again, which a terminal on a
   # loaded machine takes a while to show): the screenshot once the screen
-  # has stopped changing.
+  # has stopped changing, and where $2 names a colour the picture shows
+  # exactly, once it is there (up to 10 s).
   sleep 0.4
   shot || fail "no screenshot"
-  for n in $(seq 20); do
+  for n in $(seq 33); do
     cp "$tmp/shot.rgb" "$tmp/before.rgb"
     sleep 0.3
     shot || fail "no screenshot"
-    cmp -s "$tmp/shot.rgb" "$tmp/before.rgb" && break
+    cmp -s "$tmp/shot.rgb" "$tmp/before.rgb" || continue
+    [ -z "${2:-}" ] || [ "$n" -ge 33 ] || shows_colour "$2" && break
   done
   python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
     "/proc/$1/fd/0" >"$tmp/size" || fail "no size of the text area: $(cat "$tmp/err" 2>/dev/null)"
@@ -139,8 +147,8 @@ exact_picture() {
     # before where it was not yet sent, and the frame after where it was.
     # The picture is the largest 4:3 in the text area (in whole cells, as
     # the tiles are); where it is on the screen comes from the banners'
-    # frames, to a row.
-    held_shot "$pid"
+    # frames, to a row. The banners' frame is (49, 34, 63) through the DAC.
+    held_shot "$pid" c68aff
     # A terminal slow to read (a loaded machine) can leave a frame half
     # sent while the intro waits to write the rest, which looks like the
     # wait between frames: after a first try, as caught in the middle.
