@@ -139,8 +139,7 @@ SharpScaler::Changes SharpScaler::DrawChanged(const std::uint8_t* picture,
   const ChangeTracker::Changes changes = tracker_.Update(picture, palette);
   if (changes.Whole) {
     Draw(picture, palette, out, pitch);
-    rects_[0] = {0, 0, outputWidth_, outputHeight_};
-    return {rects_, 1};
+    return OutputOf(changes);
   }
   // Each run is drawn on its own; the merged rectangles, which cover the
   // runs, are what is sent.
@@ -148,6 +147,14 @@ SharpScaler::Changes SharpScaler::DrawChanged(const std::uint8_t* picture,
     const ChangeTracker::Run& run = changes.Runs[i];
     ScaleRect r{};
     if (ToOutput(run.First, run.Last, run.Row, run.Row, r)) DrawRect(r, picture, palette, out, pitch);
+  }
+  return OutputOf(changes);
+}
+
+SharpScaler::Changes SharpScaler::OutputOf(const ChangeTracker::Changes& changes) {
+  if (changes.Whole) {
+    rects_[0] = {0, 0, outputWidth_, outputHeight_};
+    return {rects_, 1};
   }
   int count = 0;
   for (int i = 0; i < changes.Count; ++i) {

@@ -53,6 +53,11 @@ class SharpScaler {
   };
   Changes DrawChanged(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
                       std::uint32_t* out, int pitchPixels);
+  // The output rectangles a tracker's changes of source pixels reach at
+  // this layout (blended edges included), merged as DrawChanged merges
+  // them; the whole output when everything changed. Valid until the next
+  // call of this or DrawChanged.
+  Changes OutputOf(const ChangeTracker::Changes& changes);
   // Called when the output no longer holds what was drawn (an expose, a
   // new surface, a return from a stop): the next DrawChanged draws
   // everything.

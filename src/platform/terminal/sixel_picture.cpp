@@ -172,20 +172,14 @@ void SixelPicture::Render(std::string& out) {
     }
 }
 
-int SixelPicture::FromPercent(int p, SixelPercent conversion) {
-  switch (conversion) {
-    case SixelPercent::Scaled16: return (p * 65535 / 100) >> 8;
-    case SixelPercent::Truncated: return p * 255 / 100;
-    case SixelPercent::Unknown: break;
-  }
-  return (p * 255 + 50) / 100;
-}
-
 int SixelPicture::Percent(int component, SixelPercent conversion) {
+  // How far from the component the terminal lands for percentage p.
   const auto off = [component, conversion](int p) {
-    if (conversion != SixelPercent::Unknown) return std::abs(FromPercent(p, conversion) - component);
-    return std::max(std::abs(FromPercent(p, SixelPercent::Scaled16) - component),
-                    std::abs(FromPercent(p, SixelPercent::Truncated) - component));
+    const int scaled16 = std::abs(((p * 65535 / 100) >> 8) - component);
+    const int truncated = std::abs(p * 255 / 100 - component);
+    return conversion == SixelPercent::Scaled16    ? scaled16
+           : conversion == SixelPercent::Truncated ? truncated
+                                                   : std::max(scaled16, truncated);
   };
   const int nearest = (component * 100 + 127) / 255;
   int best = nearest;

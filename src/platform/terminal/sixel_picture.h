@@ -32,8 +32,6 @@ class SixelPicture {
   // Called before Render: how the terminal reads percentages.
   void SetPercent(SixelPercent conversion) { conversion_ = conversion; }
 
-  // What a terminal makes of percentage p.
-  static int FromPercent(int p, SixelPercent conversion);
   // A register's colour in whole percent, as sixel gives it, for an 8-bit
   // component: the percentage the terminal turns back nearest to it (for an
   // unknown terminal, the one nearest under the worse of both ways).

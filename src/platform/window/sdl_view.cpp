@@ -197,21 +197,18 @@ bool SdlView::PickPresenter(std::string& error) {
 }
 
 void SdlView::Present() {
-  if (native_ && presenter_) {
-    std::uint32_t palette[256];
-    DacToRgb(palette);
-    presenter_->Present(palette);
-    return;
-  }
-  if (window_ == nullptr || !presenter_ || WindowGone()) return;
-  if (!iconSet_) {
-    // The first frame has the banners on the screen: the icon is cut from them.
-    iconSet_ = true;
-    DrawIcon(64, icon_);
-    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(icon_, 64, 64, 32, 64 * 4,
-                                                               SDL_PIXELFORMAT_ARGB8888)) {
-      SDL_SetWindowIcon(window_, icon);
-      SDL_FreeSurface(icon);
+  if (!presenter_) return;
+  if (!native_) {
+    if (window_ == nullptr || WindowGone()) return;
+    if (!iconSet_) {
+      // The first frame has the banners on the screen: the icon is cut from them.
+      iconSet_ = true;
+      DrawIcon(64, icon_);
+      if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(icon_, 64, 64, 32, 64 * 4,
+                                                                 SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+      }
     }
   }
   std::uint32_t palette[256];
@@ -220,13 +217,12 @@ void SdlView::Present() {
 }
 
 void SdlView::ToggleFullscreen() {
+  if (!native_ && window_ == nullptr) return;
+  WindowChanged();
   if (native_) {
-    WindowChanged();
     native_->ToggleFullscreen();
     return;
   }
-  if (window_ == nullptr) return;
-  WindowChanged();
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }

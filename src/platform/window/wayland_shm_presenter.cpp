@@ -227,28 +227,17 @@ void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
   // what differs from the frame last committed, which may be another
   // buffer's (a dot shown by the one between and in neither of this one's).
   target->Scaler.DrawChanged(ScreenPlane, palette, target->Pixels, width);
-  const ChangeTracker::Changes changes = committed_.Update(ScreenPlane, palette);
-  if (changes.Count == 0) return;  // the compositor keeps showing the same
+  const ChangeTracker::Changes shown = committed_.Update(ScreenPlane, palette);
+  if (!shown.Whole && shown.Count == 0) return;  // the compositor keeps showing the same
+  const SharpScaler::Changes changes = target->Scaler.OutputOf(shown);
   if (scale != scale_) {
     wl_surface_set_buffer_scale(surface_, scale);
     scale_ = scale;
   }
   wl_surface_attach(surface_, target->Handle, 0, 0);
   const bool bufferDamage = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) >= 4;
-  const ScaleRect& picture = target->Scaler.Target();
   for (int i = 0; i < changes.Count; ++i) {
-    // Source pixels to the buffer's, one more each side for the blended
-    // edges; the whole buffer (bars too) when everything changed.
-    const ScaleRect& s = changes.Rects[i];
-    ScaleRect r{0, 0, width, height};
-    if (!changes.Whole && picture.Width > 0 && picture.Height > 0) {
-      const int x0 = std::max(0, picture.X + s.X * picture.Width / ScreenWidth - 1);
-      const int y0 = std::max(0, picture.Y + s.Y * picture.Height / ScreenHeight - 1);
-      const int x1 = std::min(width, picture.X + ((s.X + s.Width) * picture.Width + ScreenWidth - 1) / ScreenWidth + 1);
-      const int y1 =
-          std::min(height, picture.Y + ((s.Y + s.Height) * picture.Height + ScreenHeight - 1) / ScreenHeight + 1);
-      r = {x0, y0, x1 - x0, y1 - y0};
-    }
+    const ScaleRect& r = changes.Rects[i];
     if (bufferDamage) {
       wl_surface_damage_buffer(surface_, r.X, r.Y, r.Width, r.Height);
     } else {  // in the surface's points, rounded outwards

@@ -172,7 +172,7 @@ void WaylandWindow::Announce(wl_registry* registry, std::uint32_t name, const ch
     auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
     if (output == nullptr) return;
     wl_output_add_listener(output, &OutputListener, this);
-    outputs_.push_back({output, name});
+    outputs_.push_back({output});
   } else if (seat_ == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
     seat_ = static_cast<wl_seat*>(
         wl_registry_bind(registry, name, &wl_seat_interface, std::min<std::uint32_t>(version, 5)));

@@ -68,7 +68,6 @@ class WaylandWindow {
  private:
   struct Output {
     wl_output* Handle;
-    std::uint32_t Name;
     int Width = 0, Height = 0, Scale = 1;
     bool Entered = false;
   };
