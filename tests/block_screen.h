@@ -1,13 +1,14 @@
 // A terminal for the terminal view's character-cell pictures, as the test
 // reads them back: cursor moves, 24-bit and 256-colour SGR, spaces, upper
-// half blocks, quadrants and sextants, each cell cut into the pixels its
-// characters are made of (1 x 2, 2 x 2 or 2 x 3). The glyphs' shapes come
-// from their Unicode names.
+// half blocks, quadrants, sextants and octants, each cell cut into the
+// pixels its characters are made of (1 x 2, 2 x 2, 2 x 3 or 2 x 4). The
+// glyphs' shapes come from their Unicode names.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct BlockScreen {
@@ -47,6 +48,7 @@ struct BlockScreen {
         default: return -1;
       }
     }
+    if (Down == 4) return OctantMask(c);
     // BLOCK SEXTANT-n...: the 64 combinations of its six cells (1 2 / 3 4 /
     // 5 6) in binary order, without those that are other characters: none,
     // all, 135 (the left half) and 246 (the right half).
@@ -57,6 +59,48 @@ struct BlockScreen {
     if (mask >= 21) ++mask;
     if (mask >= 42) ++mask;
     return mask;
+  }
+
+  // Octant cells, 1 2 / 3 4 / 5 6 / 7 8, bit n - 1 for octant n.
+  static int OctantMask(char32_t c) {
+    // Blocks of the same shapes elsewhere, by their names.
+    static const std::pair<char32_t, int> Named[] = {
+        {U'\u2580', 0x0F},      // UPPER HALF BLOCK
+        {U'\u2584', 0xF0},      // LOWER HALF BLOCK
+        {U'\u258C', 0x55},      // LEFT HALF BLOCK
+        {U'\u2590', 0xAA},      // RIGHT HALF BLOCK
+        {U'\u2582', 0xC0},      // LOWER ONE QUARTER BLOCK
+        {U'\u2586', 0xFC},      // LOWER THREE QUARTERS BLOCK
+        {U'\U0001FB82', 0x03},  // UPPER ONE QUARTER BLOCK
+        {U'\U0001FB85', 0x3F},  // UPPER THREE QUARTERS BLOCK
+        {U'\U0001FBE6', 0x14},  // MIDDLE LEFT ONE QUARTER BLOCK
+        {U'\U0001FBE7', 0x28},  // MIDDLE RIGHT ONE QUARTER BLOCK
+        {U'\U0001CEA8', 0x01},  // LEFT HALF UPPER ONE QUARTER BLOCK
+        {U'\U0001CEAB', 0x02},  // RIGHT HALF UPPER ONE QUARTER BLOCK
+        {U'\U0001CEA3', 0x40},  // LEFT HALF LOWER ONE QUARTER BLOCK
+        {U'\U0001CEA0', 0x80},  // RIGHT HALF LOWER ONE QUARTER BLOCK
+        {U'\u2598', 0x05},      // QUADRANT UPPER LEFT
+        {U'\u259D', 0x0A},      // QUADRANT UPPER RIGHT
+        {U'\u2596', 0x50},      // QUADRANT LOWER LEFT
+        {U'\u2597', 0xA0},      // QUADRANT LOWER RIGHT
+        {U'\u259A', 0xA5},      // QUADRANT UPPER LEFT AND LOWER RIGHT
+        {U'\u259E', 0x5A},      // QUADRANT UPPER RIGHT AND LOWER LEFT
+        {U'\u2599', 0xF5},      // QUADRANT UPPER LEFT AND LOWER LEFT AND LOWER RIGHT
+        {U'\u259B', 0x5F},      // QUADRANT UPPER LEFT AND UPPER RIGHT AND LOWER LEFT
+        {U'\u259C', 0xAF},      // QUADRANT UPPER LEFT AND UPPER RIGHT AND LOWER RIGHT
+        {U'\u259F', 0xFA},      // QUADRANT UPPER RIGHT AND LOWER LEFT AND LOWER RIGHT
+    };
+    for (const auto& [character, mask] : Named)
+      if (c == character) return mask;
+    // BLOCK OCTANT-n...: the other 230 combinations in binary order.
+    if (c < 0x1CD00 || c > 0x1CDE5) return -1;
+    int left = static_cast<int>(c - 0x1CD00);
+    for (int mask = 1; mask < 255; ++mask) {
+      bool named = false;
+      for (const auto& n : Named) named = named || n.second == mask;
+      if (!named && left-- == 0) return mask;
+    }
+    return -1;
   }
 
   void Feed(const std::string& s) {

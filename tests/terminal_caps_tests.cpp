@@ -82,6 +82,7 @@ TEST(TerminalCaps, OutputFromTheAnswersAndTheCharacterSet) {
       {"the Linux console", "linux", true, false, false, "", TerminalOutput::Halves},
       {"a terminal that draws sextants", "xterm-256color", true, false, false, "WezTerm 20230712", TerminalOutput::Sextants},
       {"foot of 1.13", "foot", true, false, false, "foot(1.13.1)", TerminalOutput::Sextants},
+      {"foot of 1.20, which draws octants", "foot", true, false, false, "foot(1.20.2)", TerminalOutput::Octants},
       {"foot of 1.5", "foot", true, false, false, "foot(1.5.0)", TerminalOutput::Quadrants},
       {"a name that only begins so", "xterm", true, false, false, "footnote(9.9)", TerminalOutput::Quadrants},
       {"anything else", "xterm-256color", true, false, false, "XTerm(379)", TerminalOutput::Quadrants},
@@ -99,7 +100,8 @@ TEST(TerminalCaps, OutputFromTheAnswersAndTheCharacterSet) {
     // Only where the terminal draws its block characters itself is a
     // changed cell's neighbour left alone.
     EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).RewriteNeighbours,
-              c.Expected != TerminalOutput::Sextants && std::strncmp(c.Version, "kitty", 5) != 0);
+              c.Expected != TerminalOutput::Sextants && c.Expected != TerminalOutput::Octants &&
+                  std::strncmp(c.Version, "kitty", 5) != 0);
   }
 }
 
@@ -137,6 +139,7 @@ TEST(TerminalCaps, OptionValues) {
   TerminalColours c{};
   EXPECT_TRUE(ParseTerminalOutput("sixel", o) && o == TerminalOutput::Sixel);
   EXPECT_TRUE(ParseTerminalOutput("quadrants", o) && o == TerminalOutput::Quadrants);
+  EXPECT_TRUE(ParseTerminalOutput("octants", o) && o == TerminalOutput::Octants);
   EXPECT_FALSE(ParseTerminalOutput("Kitty", o));
   EXPECT_FALSE(ParseTerminalOutput("", o));
   EXPECT_TRUE(ParseTerminalColours("24bit", c) && c == TerminalColours::Direct);

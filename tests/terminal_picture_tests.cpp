@@ -328,8 +328,8 @@ TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) 
   }
 }
 
-// Quadrant and sextant cells: 2 x 2 and 2 x 3 output pixels each, in two
-// colours.
+// Quadrant, sextant and octant cells: 2 x 2, 2 x 3 and 2 x 4 output pixels
+// each, in two colours.
 struct BlockCase {
   int Columns, Rows;
   TerminalPicture::Cells Glyphs;
@@ -338,7 +338,9 @@ struct BlockCase {
 constexpr BlockCase BlockCases[] = {{80, 24, TerminalPicture::Cells::Quadrants, 2, 2},
                                     {120, 40, TerminalPicture::Cells::Quadrants, 2, 2},
                                     {80, 24, TerminalPicture::Cells::Sextants, 2, 3},
-                                    {160, 50, TerminalPicture::Cells::Sextants, 2, 3}};
+                                    {160, 50, TerminalPicture::Cells::Sextants, 2, 3},
+                                    {80, 24, TerminalPicture::Cells::Octants, 2, 4},
+                                    {200, 64, TerminalPicture::Cells::Octants, 2, 4}};
 
 // The source pixels output pixel i of n covers along an axis of size s.
 int SpanFirst(int i, int n, int s) { return std::min(i * s / n, s - 1); }
@@ -427,6 +429,7 @@ TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDra
   std::vector<BlockCase> cases(std::begin(BlockCases), std::end(BlockCases));
   cases.push_back({1, 1, TerminalPicture::Cells::Quadrants, 2, 2});
   cases.push_back({3, 2, TerminalPicture::Cells::Sextants, 2, 3});
+  cases.push_back({2, 3, TerminalPicture::Cells::Octants, 2, 4});
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.Down) + " down");
     IntroScreen();

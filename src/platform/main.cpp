@@ -27,7 +27,7 @@ constexpr const char* Help =
     "                or integer (whole screen pixels a pixel, black around)\n"
     "  --terminal    the terminal view even where there is a display\n"
     "  --format=F    the terminal view's drawing: auto (what the terminal says),\n"
-    "                kitty, sixel, sextants, quadrants, halves, spaces\n"
+    "                kitty, sixel, octants, sextants, quadrants, halves, spaces\n"
     "  --colors=C    the terminal view's colours: auto, 24bit, 256, 16\n"
     "Controls (window: W, terminal: T):\n"
     "  any key, closing the window   ends the animation (exit code 0)\n"
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         break;
       case OptFormat:
         if (!ParseTerminalOutput(optarg, output)) {
-          std::fprintf(stderr, "brisken-intro: --format: '%s' is none of auto, kitty, sixel, sextants, "
+          std::fprintf(stderr, "brisken-intro: --format: '%s' is none of auto, kitty, sixel, octants, sextants, "
                                "quadrants, halves, spaces\n", optarg);
           return 2;
         }

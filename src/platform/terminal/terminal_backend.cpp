@@ -225,6 +225,7 @@ void TerminalBackend::Choose() {
   layout_.Colour = choice_.Colour;
   layout_.RewriteNeighbours = choice_.RewriteNeighbours;
   switch (choice_.Output) {
+    case TerminalOutput::Octants: layout_.Glyphs = TerminalPicture::Cells::Octants; break;
     case TerminalOutput::Sextants: layout_.Glyphs = TerminalPicture::Cells::Sextants; break;
     case TerminalOutput::Halves: layout_.Glyphs = TerminalPicture::Cells::HalfBlocks; break;
     case TerminalOutput::Spaces: layout_.Glyphs = TerminalPicture::Cells::Spaces; break;

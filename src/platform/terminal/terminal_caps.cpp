@@ -14,16 +14,19 @@ bool EndsWith(const char* s, const char* suffix) {
   return n >= m && std::strcmp(s + n - m, suffix) == 0;
 }
 
-// Terminals that draw the sextant block themselves (U+1FB00), in every font,
-// by the name XTVERSION gives and the first version that did.
+// Terminals that draw the sextant block (U+1FB00) or the octant block
+// (U+1CD00) themselves, in every font, by the name XTVERSION gives and the
+// first version that did.
 struct Drawer {
   const char* Name;
   int Major, Minor;
 };
 constexpr Drawer SextantDrawers[] = {{"kitty", 0, 20}, {"foot", 1, 6}, {"WezTerm", 0, 0}};
+constexpr Drawer OctantDrawers[] = {{"foot", 1, 20}};
 
-bool DrawsSextants(const char* version) {
-  for (const Drawer& d : SextantDrawers) {
+template <std::size_t N>
+bool Draws(const Drawer (&drawers)[N], const char* version) {
+  for (const Drawer& d : drawers) {
     const std::size_t n = std::strlen(d.Name);
     if (std::strncmp(version, d.Name, n) != 0) continue;
     // "kitty(0.26.5)", "foot(1.13.1)", "WezTerm 20230712-..."
@@ -39,6 +42,9 @@ bool DrawsSextants(const char* version) {
   return false;
 }
 
+bool DrawsSextants(const char* version) { return Draws(SextantDrawers, version); }
+bool DrawsOctants(const char* version) { return Draws(OctantDrawers, version); }
+
 }  // namespace
 
 bool ParseTerminalOutput(const char* text, TerminalOutput& out) {
@@ -47,6 +53,7 @@ bool ParseTerminalOutput(const char* text, TerminalOutput& out) {
     TerminalOutput Value;
   } Names[] = {{"auto", TerminalOutput::Auto},         {"kitty", TerminalOutput::Kitty},
                {"sixel", TerminalOutput::Sixel},       {"sixels", TerminalOutput::Sixel},
+               {"octants", TerminalOutput::Octants},
                {"sextants", TerminalOutput::Sextants}, {"quadrants", TerminalOutput::Quadrants},
                {"halves", TerminalOutput::Halves},     {"spaces", TerminalOutput::Spaces}};
   for (const auto& n : Names)
@@ -104,6 +111,8 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
     c.Output = TerminalOutput::Spaces;
   } else if (console) {
     c.Output = TerminalOutput::Halves;  // the console's font has half blocks, not quadrants
+  } else if (DrawsOctants(r.Version)) {
+    c.Output = TerminalOutput::Octants;
   } else if (DrawsSextants(r.Version)) {
     c.Output = TerminalOutput::Sextants;
   } else {

@@ -8,7 +8,7 @@
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_picture.h"
 
-enum class TerminalOutput { Auto, Kitty, Sixel, Sextants, Quadrants, Halves, Spaces };
+enum class TerminalOutput { Auto, Kitty, Sixel, Octants, Sextants, Quadrants, Halves, Spaces };
 enum class TerminalColours { Auto, Direct, Palette256, Console16 };
 
 // Parses an option's value ("auto", "kitty", ...); false if it is none.

@@ -30,6 +30,31 @@ constexpr char32_t Sextant(int mask) {
   return static_cast<char32_t>(0x1FB00 + mask - 1 - (mask > 21) - (mask > 42));
 }
 
+// The octant characters (U+1CD00 on) by the pixels they fill, bit
+// row * 2 + column of the 2 x 4 cell: in order of the mask, leaving out the
+// 26 patterns that are characters of other blocks.
+struct OctantElsewhere {
+  std::uint8_t Mask;
+  char32_t Character;
+};
+constexpr OctantElsewhere OctantsElsewhere[] = {
+    {0, U' '},         {1, U'\U0001CEA8'},   {2, U'\U0001CEAB'},   {3, U'\U0001FB82'},   {5, U'\u2598'},
+    {10, U'\u259D'},   {15, U'\u2580'},      {20, U'\U0001FBE6'},  {40, U'\U0001FBE7'},  {63, U'\U0001FB85'},
+    {64, U'\U0001CEA3'}, {80, U'\u2596'},    {85, U'\u258C'},      {90, U'\u259E'},      {95, U'\u259B'},
+    {128, U'\U0001CEA0'}, {160, U'\u2597'},  {165, U'\u259A'},     {170, U'\u2590'},     {175, U'\u259C'},
+    {192, U'\u2582'},  {240, U'\u2584'},     {245, U'\u2599'},     {250, U'\u259F'},     {252, U'\u2586'},
+    {255, U'\u2588'}};
+
+constexpr char32_t Octant(int mask) {
+  int before = 0;
+  for (const OctantElsewhere& e : OctantsElsewhere) {
+    if (e.Mask == mask) return e.Character;
+    before += e.Mask < mask;
+  }
+  return static_cast<char32_t>(0x1CD00 + mask - before);
+}
+static_assert(Octant(4) == U'\U0001CD00' && Octant(254) == U'\U0001CDE5');
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -69,8 +94,13 @@ void TerminalPicture::Configure(const Layout& layout) {
   layout_.Columns = std::max(layout.Columns, 1);
   layout_.Rows = std::max(layout.Rows, 1);
   if (layout_.CellWidth <= 0 || layout_.CellHeight <= 0) layout_.CellWidth = 1, layout_.CellHeight = 2;
-  pixelsPerCell_ = layout_.Glyphs == Cells::Spaces ? 1 : layout_.Glyphs == Cells::Sextants ? 3 : 2;
-  pixelsAcross_ = layout_.Glyphs == Cells::Quadrants || layout_.Glyphs == Cells::Sextants ? 2 : 1;
+  switch (layout_.Glyphs) {
+    case Cells::Spaces: pixelsAcross_ = 1, pixelsPerCell_ = 1; break;
+    case Cells::HalfBlocks: pixelsAcross_ = 1, pixelsPerCell_ = 2; break;
+    case Cells::Quadrants: pixelsAcross_ = 2, pixelsPerCell_ = 2; break;
+    case Cells::Sextants: pixelsAcross_ = 2, pixelsPerCell_ = 3; break;
+    case Cells::Octants: pixelsAcross_ = 2, pixelsPerCell_ = 4; break;
+  }
   // An output pixel is a cell's width over the pixels across by its height
   // over the pixels down.
   picture_ = FitFourByThree(layout_.Columns * pixelsAcross_, layout_.Rows * pixelsPerCell_,
@@ -186,12 +216,12 @@ std::uint8_t TerminalPicture::Nearest16(std::uint32_t rgb, bool backgroundOnly) 
 }
 
 std::uint64_t TerminalPicture::BlockCell(int column, int row) const {
-  const int n = pixelsAcross_ * pixelsPerCell_;  // 4 or 6, in mask order
-  std::uint32_t pixel[6];
+  const int n = pixelsAcross_ * pixelsPerCell_;  // 4, 6 or 8, in mask order
+  std::uint32_t pixel[8];
   for (int i = 0; i < n; ++i) pixel[i] = OutputPixel(column * 2 + i % 2, row * pixelsPerCell_ + i / 2);
   // The colours present and how often.
-  std::uint32_t kinds[6] = {};
-  int counts[6] = {}, used = 0;
+  std::uint32_t kinds[8] = {};
+  int counts[8] = {}, used = 0;
   bool anyBlack = false;
   for (int i = 0; i < n; ++i) {
     if (pixel[i] == Black) anyBlack = true;
@@ -237,7 +267,7 @@ std::uint64_t TerminalPicture::BlockCell(int column, int row) const {
   // A cell of the foreground alone is a blank in that colour.
   if (mask == (1 << n) - 1) background = foreground, mask = 0;
   if (mask == 0) foreground = background;
-  return std::uint64_t{foreground} << 30 | std::uint64_t{background} << 6 | static_cast<std::uint64_t>(mask);
+  return std::uint64_t{foreground} << 32 | std::uint64_t{background} << 8 | static_cast<std::uint64_t>(mask);
 }
 
 void TerminalPicture::AppendColour(std::string& out, bool foreground, std::uint32_t rgb) const {
@@ -336,16 +366,16 @@ void TerminalPicture::Render(std::string& out) {
         out += buf;
       }
       if (blocks) {
-        const int mask = static_cast<int>(cell & 0x3F);
-        const auto cellFg = static_cast<std::uint32_t>(cell >> 30 & 0xFFFFFF);
-        const auto cellBg = static_cast<std::uint32_t>(cell >> 6 & 0xFFFFFF);
+        const int mask = static_cast<int>(cell & 0xFF);
+        const auto cellFg = static_cast<std::uint32_t>(cell >> 32 & 0xFFFFFF);
+        const auto cellBg = static_cast<std::uint32_t>(cell >> 8 & 0xFFFFFF);
         if (mask == 0) {
           if (bg != cellBg) AppendColour(out, false, bg = cellBg);
           out += ' ';
         } else {
           if (fg != cellFg) AppendColour(out, true, fg = cellFg);
           if (bg != cellBg) AppendColour(out, false, bg = cellBg);
-          AppendUtf8(out, pixelsPerCell_ == 3 ? Sextant(mask) : Quadrant[mask]);
+          AppendUtf8(out, pixelsPerCell_ == 4 ? Octant(mask) : pixelsPerCell_ == 3 ? Sextant(mask) : Quadrant[mask]);
         }
       } else {
         const auto top = static_cast<std::uint32_t>(cell >> 32), bottom = static_cast<std::uint32_t>(cell);

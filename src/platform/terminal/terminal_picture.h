@@ -1,14 +1,14 @@
 // Mode 13h drawn in a terminal's character cells, the picture at the
 // largest 4:3 that fits, centred on black, for the cell shape the terminal
 // has. With UTF-8, cells are quadrants (2 x 2 output pixels a cell),
-// sextants (2 x 3) or upper half blocks (1 x 2); elsewhere spaces on
+// sextants (2 x 3), octants (2 x 4) or upper half blocks (1 x 2); elsewhere spaces on
 // background colours, one a cell.
 //
 // Where several source pixels fall on one output pixel: if any is black,
 // the most prominent non-black one wins, so a one-pixel dot never vanishes
 // on a black ground; if none is, the most common one wins (the most
 // prominent of those on a tie), so lettering keeps its shape on its fill.
-// A quadrant or sextant cell still has only two colours: with black among
+// A quadrant, sextant or octant cell still has only two colours: with black among
 // its pixels, black and the most prominent other colour (a lone dot keeps
 // its colour); without, the two most common (the more prominent on a tie).
 // Every other pixel takes the nearer of the two.
@@ -36,6 +36,7 @@ class TerminalPicture {
     Spaces,      // a space in the background colour: one pixel a cell
     Quadrants,   // U+2596 to U+259F and the halves: 2 x 2 pixels a cell
     Sextants,    // U+1FB00 to U+1FB3B and the halves: 2 x 3 pixels a cell
+    Octants,     // U+1CD00 to U+1CDE5 and the blocks of other shapes: 2 x 4
   };
   struct Layout {
     int Columns = 80, Rows = 24;
@@ -78,7 +79,7 @@ class TerminalPicture {
     std::uint16_t First, Last;  // source range, inclusive
   };
   void AppendColour(std::string& out, bool foreground, std::uint32_t rgb) const;
-  // A quadrant or sextant cell: its two colours and which pixels take the
+  // A quadrant, sextant or octant cell: its two colours and which pixels take the
   // foreground, as the cell's shown_ value.
   std::uint64_t BlockCell(int column, int row) const;
 
