@@ -136,7 +136,8 @@ BENCHMARK(BM_TerminalFrame)
 
 // Each of the terminal view's outputs, one frame once drawn, at three
 // terminal sizes with cells of 8 x 16 pixels: bytes a frame and the time.
-// Outputs: 0 kitty graphics, 1 sixel, 2 sextants, 3 quadrants, 4 halves.
+// Outputs: 0 kitty graphics, 1 sixel, 2 sextants, 3 quadrants, 4 halves,
+// 5 octants.
 void BM_TerminalOutput(benchmark::State& state) {
   IntroScreen();
   const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
@@ -145,7 +146,7 @@ void BM_TerminalOutput(benchmark::State& state) {
   SixelPicture sixel;
   TerminalPicture cells;
   constexpr TerminalPicture::Cells Glyphs[] = {TerminalPicture::Cells::Sextants, TerminalPicture::Cells::Quadrants,
-                                               TerminalPicture::Cells::HalfBlocks};
+                                               TerminalPicture::Cells::HalfBlocks, TerminalPicture::Cells::Octants};
   if (output == 0) kitty.Configure(columns, rows, 8, 16);
   if (output == 1) sixel.Configure(columns, rows, 8, 16);
   if (output >= 2) {
@@ -174,8 +175,8 @@ void BM_TerminalOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalOutput)
     ->ArgNames({"cols", "rows", "output"})
-    ->ArgsProduct({{80}, {24}, {0, 1, 2, 3, 4}})
-    ->ArgsProduct({{160}, {50}, {0, 1, 2, 3, 4}})
-    ->ArgsProduct({{400}, {120}, {0, 1, 2, 3, 4}});
+    ->ArgsProduct({{80}, {24}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{160}, {50}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{400}, {120}, {0, 1, 2, 3, 4, 5}});
 
 }  // namespace

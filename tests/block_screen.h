@@ -127,6 +127,8 @@ struct BlockScreen {
         if (s[end] == 'H') {
           row = static_cast<int>(p[0]) - 1;
           column = static_cast<int>(p.size() > 1 ? p[1] : 1) - 1;
+        } else if (s[end] == 'C') {  // forward, along the row
+          column += static_cast<int>(p[0] == 0 ? 1 : p[0]);
         } else {
           ASSERT_EQ(s[end], 'm');
           for (std::size_t k = 0; k < p.size(); ++k) {

@@ -134,7 +134,9 @@ bool HasColour(const std::vector<std::vector<Cell>>& g, int colour, int c0, int 
   for (int r = r0; r <= r1 && r < static_cast<int>(g.size()); ++r)
     for (int c = c0; c <= c1 && c < static_cast<int>(g[r].size()); ++c) {
       const Cell& cell = g[r][c];
-      if (cell.Bg == colour || (cell.Text == "\u2580" && cell.Fg == colour)) return true;
+      // The background shows but under a full block; the foreground in
+      // any glyph but a blank.
+      if ((cell.Bg == colour && cell.Text != "\u2588") || (cell.Fg == colour && cell.Text != " ")) return true;
     }
   return false;
 }

@@ -455,9 +455,11 @@ TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDra
   }
 }
 
-TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAChangeAgain) {
-  // One dot appears in the middle of a black picture: its cell changes;
-  // asked to, the four cells beside it are written again too, as they are.
+TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAGlyphThatWentAgain) {
+  // A dot appears in the middle of a black picture, then goes. Asked to,
+  // when it goes (a glyph is replaced, whose edge may have reached the
+  // cells beside it) the four cells beside its cell are written again too,
+  // as they are; when it comes (a blank is replaced) only its cell.
   SetColour(10, 58, 21, 36);
   for (const bool neighbours : {false, true}) {
     SCOPED_TRACE(neighbours);
@@ -468,21 +470,28 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAChangeAgain)
     picture.Configure(layout);
     std::string out;
     picture.Render(out);
-    ScreenPlane[100 * 320 + 160] = 10;
-    out.clear();
-    picture.Render(out);
-    int moves = 0;
-    for (std::size_t i = out.find("\033["); i != std::string::npos; i = out.find("\033[", i + 1))
-      if (out.find('H', i) < out.find('m', i)) ++moves;
-    // The changed cell; with neighbours, the one above, the row's pair
-    // (one move for the cell on the left, which runs on into the rest)
-    // and the one below.
-    EXPECT_EQ(moves, neighbours ? 3 : 1) << out;
-    Screen screen(160, 50, true);
-    screen.Feed(out);
-    int cells = 0;
-    for (int i = 0; i < 160 * 50; ++i) cells += screen.Top[i] != -1;
-    EXPECT_EQ(cells, neighbours ? 5 : 1);
+    for (const bool comes : {true, false}) {
+      SCOPED_TRACE(comes ? "comes" : "goes");
+      ScreenPlane[100 * 320 + 160] = comes ? 10 : 0;
+      out.clear();
+      picture.Render(out);
+      Screen screen(160, 50, true);
+      screen.Feed(out);
+      int cells = 0, at = -1;
+      for (int i = 0; i < 160 * 50; ++i)
+        if (screen.Top[i] != -1) {
+          ++cells;
+          if (screen.Top[i] != screen.Bottom[i] || screen.Top[i] != 0) at = i;
+        }
+      const bool all = neighbours && !comes;
+      EXPECT_EQ(cells, all ? 5 : 1);
+      // The cell above, the row's three (one move: they run on) and the
+      // cell below.
+      EXPECT_EQ(screen.Moves, all ? 3 : 1) << out;
+      if (comes) {
+        EXPECT_EQ(screen.Top[static_cast<std::size_t>(at)] == Rgb(10) || screen.Bottom[static_cast<std::size_t>(at)] == Rgb(10), true);
+      }
+    }
   }
 }
 

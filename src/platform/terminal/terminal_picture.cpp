@@ -270,23 +270,34 @@ std::uint64_t TerminalPicture::BlockCell(int column, int row) const {
   return std::uint64_t{foreground} << 32 | std::uint64_t{background} << 8 | static_cast<std::uint64_t>(mask);
 }
 
-void TerminalPicture::AppendColour(std::string& out, bool foreground, std::uint32_t rgb) const {
-  char buf[48];
-  switch (layout_.Colour) {
-    case Colours::TrueColour:
-      std::snprintf(buf, sizeof buf, "\033[%d;2;%u;%u;%um", foreground ? 38 : 48, rgb >> 16 & 0xFF,
-                    rgb >> 8 & 0xFF, rgb & 0xFF);
-      break;
-    case Colours::Palette256:
-      std::snprintf(buf, sizeof buf, "\033[%d;5;%um", foreground ? 38 : 48, Nearest256(rgb));
-      break;
-    case Colours::Console16: {
-      const int c = Nearest16(rgb, !foreground);
-      std::snprintf(buf, sizeof buf, "\033[%dm", foreground ? (c < 8 ? 30 + c : 90 + c - 8) : 40 + c);
-      break;
+void TerminalPicture::AppendColours(std::string& out, const std::uint32_t* foreground,
+                                    const std::uint32_t* background) const {
+  char buf[64];
+  int n = 0;
+  auto one = [&](bool fore, std::uint32_t rgb) {
+    const char* sep = n == 0 ? "\033[" : ";";
+    switch (layout_.Colour) {
+      case Colours::TrueColour:
+        n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "%s%d;2;%u;%u;%u", sep, fore ? 38 : 48,
+                           rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+        break;
+      case Colours::Palette256:
+        n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "%s%d;5;%u", sep, fore ? 38 : 48,
+                           Nearest256(rgb));
+        break;
+      case Colours::Console16: {
+        const int c = Nearest16(rgb, !fore);
+        n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "%s%d", sep,
+                           fore ? (c < 8 ? 30 + c : 90 + c - 8) : 40 + c);
+        break;
+      }
     }
-  }
-  out += buf;
+  };
+  if (foreground != nullptr) one(true, *foreground);
+  if (background != nullptr) one(false, *background);
+  if (n == 0) return;
+  out.append(buf, static_cast<std::size_t>(n));
+  out += 'm';
 }
 
 void TerminalPicture::Render(std::string& out) {
@@ -343,48 +354,88 @@ void TerminalPicture::Render(std::string& out) {
         cell = std::uint64_t{top} << 32 | bottom;
       }
       if (valid_ && shown_[at] == cell) continue;
+      // A font's glyph may reach into the cells beside it; a blank does not.
+      const std::uint64_t was = shown_[at];
+      const bool glyph = blocks ? (was & 0xFF) != 0 : was >> 32 != (was & 0xFFFFFFFF);
       shown_[at] = cell;
-      changed_[at] = 1;
+      changed_[at] = glyph ? LeftAGlyph : LeftABlank;
     }
   }
   const bool neighbours = layout_.RewriteNeighbours && valid_;
+  // A cell of two colours may also be written the other way round, its
+  // colours swapped and the glyph of the other pixels: where that needs
+  // fewer colour changes. Not on the console, whose backgrounds are fewer.
+  const bool swappable = blocks && layout_.Colour != Colours::Console16;
+  const int allPixels = (1 << (pixelsAcross_ * pixelsPerCell_)) - 1;
   std::uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;  // what the terminal has now: unknown
   int atRow = -1, atColumn = -1;
+  auto toWrite = [&](int row, int column) {
+    const std::size_t at = static_cast<std::size_t>(row * columns + column);
+    if (changed_[at] != 0) return true;
+    return neighbours && ((column > 0 && changed_[at - 1] == LeftAGlyph) ||
+                          (column + 1 < columns && changed_[at + 1] == LeftAGlyph) ||
+                          (row > 0 && changed_[at - static_cast<std::size_t>(columns)] == LeftAGlyph) ||
+                          (row + 1 < layout_.Rows && changed_[at + static_cast<std::size_t>(columns)] == LeftAGlyph));
+  };
+  // A blank cell in the background colour the terminal has now.
+  auto blankInBackground = [&](std::size_t at) {
+    const std::uint64_t cell = shown_[at];
+    return blocks ? (cell & 0xFF) == 0 && static_cast<std::uint32_t>(cell >> 8 & 0xFFFFFF) == bg
+                  : static_cast<std::uint32_t>(cell >> 32) == static_cast<std::uint32_t>(cell) &&
+                        static_cast<std::uint32_t>(cell) == bg;
+  };
   for (int row = 0; row < layout_.Rows; ++row) {
     for (int column = 0; column < columns; ++column) {
+      if (!toWrite(row, column)) continue;
       const std::size_t at = static_cast<std::size_t>(row * columns + column);
-      bool write = changed_[at] != 0;
-      if (!write && neighbours)
-        write = (column > 0 && changed_[at - 1] == 1) || (column + 1 < columns && changed_[at + 1] == 1) ||
-                (row > 0 && changed_[at - static_cast<std::size_t>(columns)] == 1) ||
-                (row + 1 < layout_.Rows && changed_[at + static_cast<std::size_t>(columns)] == 1);
-      if (!write) continue;
       const std::uint64_t cell = shown_[at];
-      if (row != atRow || column != atColumn) {
+      if (row != atRow) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, column + 1);
         out += buf;
+      } else if (column != atColumn) {
+        // Along the row: over the cells between, or blanks written again
+        // where they are fewer bytes.
+        const int gap = column - atColumn;
+        bool blanks = gap < (gap < 10 ? 4 : 5);
+        for (int c = atColumn; blanks && c < column; ++c)
+          blanks = blankInBackground(static_cast<std::size_t>(row * columns + c));
+        if (blanks) {
+          out.append(static_cast<std::size_t>(gap), ' ');
+        } else if (gap == 1) {
+          out += "\033[C";
+        } else {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\033[%dC", gap);
+          out += buf;
+        }
       }
       if (blocks) {
-        const int mask = static_cast<int>(cell & 0xFF);
-        const auto cellFg = static_cast<std::uint32_t>(cell >> 32 & 0xFFFFFF);
-        const auto cellBg = static_cast<std::uint32_t>(cell >> 8 & 0xFFFFFF);
+        int mask = static_cast<int>(cell & 0xFF);
+        auto cellFg = static_cast<std::uint32_t>(cell >> 32 & 0xFFFFFF);
+        auto cellBg = static_cast<std::uint32_t>(cell >> 8 & 0xFFFFFF);
         if (mask == 0) {
-          if (bg != cellBg) AppendColour(out, false, bg = cellBg);
+          if (bg != cellBg) AppendColours(out, nullptr, &(bg = cellBg));
           out += ' ';
         } else {
-          if (fg != cellFg) AppendColour(out, true, fg = cellFg);
-          if (bg != cellBg) AppendColour(out, false, bg = cellBg);
+          if (swappable && (fg != cellFg) + (bg != cellBg) > (fg != cellBg) + (bg != cellFg)) {
+            std::swap(cellFg, cellBg);
+            mask ^= allPixels;
+          }
+          const bool newFg = fg != cellFg, newBg = bg != cellBg;
+          fg = cellFg, bg = cellBg;
+          AppendColours(out, newFg ? &fg : nullptr, newBg ? &bg : nullptr);
           AppendUtf8(out, pixelsPerCell_ == 4 ? Octant(mask) : pixelsPerCell_ == 3 ? Sextant(mask) : Quadrant[mask]);
         }
       } else {
         const auto top = static_cast<std::uint32_t>(cell >> 32), bottom = static_cast<std::uint32_t>(cell);
         if (top == bottom) {  // a blank in the background colour
-          if (bg != bottom) AppendColour(out, false, bg = bottom);
+          if (bg != bottom) AppendColours(out, nullptr, &(bg = bottom));
           out += ' ';
         } else {
-          if (fg != top) AppendColour(out, true, fg = top);
-          if (bg != bottom) AppendColour(out, false, bg = bottom);
+          const bool newFg = fg != top, newBg = bg != bottom;
+          fg = top, bg = bottom;
+          AppendColours(out, newFg ? &fg : nullptr, newBg ? &bg : nullptr);
           out += UpperHalf;
         }
       }
@@ -393,8 +444,8 @@ void TerminalPicture::Render(std::string& out) {
       if (atColumn == columns) atRow = -1;  // the terminal may wrap or not: move explicitly
     }
   }
-  // The changes are marked 1 while the rows after them are written, so
-  // clear them only now.
+  // The changes are marked while the rows after them are written, so clear
+  // them only now.
   std::fill(changed_.begin(), changed_.end(), std::uint8_t{0});
   valid_ = true;
 }

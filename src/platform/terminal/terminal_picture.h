@@ -78,7 +78,8 @@ class TerminalPicture {
   struct Span {
     std::uint16_t First, Last;  // source range, inclusive
   };
-  void AppendColour(std::string& out, bool foreground, std::uint32_t rgb) const;
+  // One SGR for the colours given (either may be null).
+  void AppendColours(std::string& out, const std::uint32_t* foreground, const std::uint32_t* background) const;
   // A quadrant, sextant or octant cell: its two colours and which pixels take the
   // foreground, as the cell's shown_ value.
   std::uint64_t BlockCell(int column, int row) const;
@@ -97,5 +98,7 @@ class TerminalPicture {
   ChangeTracker tracker_;
   AxisReach columnReach_, rowReach_;
   std::vector<std::uint8_t> dirty_;    // per cell, this frame: its source pixels changed
-  std::vector<std::uint8_t> changed_;  // per cell, this frame: what it shows changed
+  // Per cell, this frame: what it shows changed, and what it showed before.
+  enum : std::uint8_t { Unchanged, LeftABlank, LeftAGlyph };
+  std::vector<std::uint8_t> changed_;
 };
