@@ -127,8 +127,9 @@ struct BlockScreen {
         if (s[end] == 'H') {
           row = static_cast<int>(p[0]) - 1;
           column = static_cast<int>(p.size() > 1 ? p[1] : 1) - 1;
-        } else if (s[end] == 'C') {  // forward, along the row
-          column += static_cast<int>(p[0] == 0 ? 1 : p[0]);
+        } else if (s[end] >= 'A' && s[end] <= 'D') {  // up, down, forward, back
+          const int n = static_cast<int>(p[0] == 0 ? 1 : p[0]);
+          (s[end] == 'A' || s[end] == 'B' ? row : column) += s[end] == 'A' || s[end] == 'D' ? -n : n;
         } else {
           ASSERT_EQ(s[end], 'm');
           for (std::size_t k = 0; k < p.size(); ++k) {

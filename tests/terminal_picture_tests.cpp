@@ -458,8 +458,9 @@ TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDra
 TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAGlyphThatWentAgain) {
   // A dot appears in the middle of a black picture, then goes. Asked to,
   // when it goes (a glyph is replaced, whose edge may have reached the
-  // cells beside it) the four cells beside its cell are written again too,
-  // as they are; when it comes (a blank is replaced) only its cell.
+  // cells either side) the cells left and right of its cell are written
+  // again too, as they are; when it comes (a blank is replaced) only its
+  // cell.
   SetColour(10, 58, 21, 36);
   for (const bool neighbours : {false, true}) {
     SCOPED_TRACE(neighbours);
@@ -484,14 +485,51 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAGlyphThatWen
           if (screen.Top[i] != screen.Bottom[i] || screen.Top[i] != 0) at = i;
         }
       const bool all = neighbours && !comes;
-      EXPECT_EQ(cells, all ? 5 : 1);
-      // The cell above, the row's three (one move: they run on) and the
-      // cell below.
-      EXPECT_EQ(screen.Moves, all ? 3 : 1) << out;
+      EXPECT_EQ(cells, all ? 3 : 1);
+      EXPECT_EQ(screen.Moves, 1) << out;  // the three run on
       if (comes) {
         EXPECT_EQ(screen.Top[static_cast<std::size_t>(at)] == Rgb(10) || screen.Bottom[static_cast<std::size_t>(at)] == Rgb(10), true);
       }
     }
+  }
+}
+
+TEST_F(TerminalPictureTest, RewritingNeighboursWritesOnlyTheSideTheGlyphReached) {
+  // In quadrant cells a dot is one pixel of its cell: when it goes, only
+  // the cell on the side of the cell it lit is written again.
+  SetColour(10, 58, 21, 36);
+  TerminalPicture::Layout layout{80, 24, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::Quadrants, 1, 2};
+  layout.RewriteNeighbours = true;
+  for (const int x : {100, 101, 102, 103}) {
+    SCOPED_TRACE(x);
+    std::memset(ScreenPlane, 0, VisibleBytes);
+    TerminalPicture picture;
+    picture.Configure(layout);
+    std::string out;
+    picture.Render(out);
+    ScreenPlane[100 * 320 + x] = 10;
+    out.clear();
+    picture.Render(out);
+    BlockScreen lit(80, 24, 2, 2);
+    lit.Feed(out);
+    int litX = -1;
+    for (int i = 0; i < 160 * 48; ++i)
+      if (lit.Pixels[static_cast<std::size_t>(i)] == Rgb(10)) litX = i % 160;
+    ASSERT_GE(litX, 2);
+    ScreenPlane[100 * 320 + x] = 0;
+    out.clear();
+    picture.Render(out);
+    BlockScreen gone(80, 24, 2, 2);
+    gone.Feed(out);
+    std::vector<int> columns;
+    for (int cx = 0; cx < 80; ++cx)
+      for (int y = 0; y < 48; ++y)
+        if (gone.Pixel(cx * 2, y) != -1) {
+          columns.push_back(cx);
+          break;
+        }
+    const int cell = litX / 2;
+    EXPECT_EQ(columns, (litX % 2 == 0 ? std::vector<int>{cell - 1, cell} : std::vector<int>{cell, cell + 1}));
   }
 }
 

@@ -133,6 +133,8 @@ void TerminalPicture::Configure(const Layout& layout) {
   reach(ys_, ScreenHeight, picture_.Y, pixelsPerCell_, rowReach_);
   dirty_.assign(shown_.size(), 0);
   changed_.assign(shown_.size(), 0);
+  order_.assign(shown_.size(), 0);
+  edges_.assign(shown_.size(), 0);
   tracker_.Invalidate(ChangeTracker::Reason::NewSize);
 }
 
@@ -329,7 +331,8 @@ void TerminalPicture::Render(std::string& out) {
   const bool blocks = pixelsAcross_ == 2;
   // First what each cell that may have changed now shows; then the cells
   // to write: those that changed, and with RewriteNeighbours the cells
-  // beside them too (a font's glyph may reach into them and stay there).
+  // either side of a glyph that went (its edge may reach into them and
+  // stay there).
   const int columns = layout_.Columns;
   for (int row = 0; row < layout_.Rows; ++row) {
     for (int column = 0; column < columns; ++column) {
@@ -354,11 +357,9 @@ void TerminalPicture::Render(std::string& out) {
         cell = std::uint64_t{top} << 32 | bottom;
       }
       if (valid_ && shown_[at] == cell) continue;
-      // A font's glyph may reach into the cells beside it; a blank does not.
-      const std::uint64_t was = shown_[at];
-      const bool glyph = blocks ? (was & 0xFF) != 0 : was >> 32 != (was & 0xFFFFFFFF);
       shown_[at] = cell;
-      changed_[at] = glyph ? LeftAGlyph : LeftABlank;
+      // With the sides the glyph it replaces reached.
+      changed_[at] = static_cast<std::uint8_t>(Changed | edges_[at]);
     }
   }
   const bool neighbours = layout_.RewriteNeighbours && valid_;
@@ -372,10 +373,8 @@ void TerminalPicture::Render(std::string& out) {
   auto toWrite = [&](int row, int column) {
     const std::size_t at = static_cast<std::size_t>(row * columns + column);
     if (changed_[at] != 0) return true;
-    return neighbours && ((column > 0 && changed_[at - 1] == LeftAGlyph) ||
-                          (column + 1 < columns && changed_[at + 1] == LeftAGlyph) ||
-                          (row > 0 && changed_[at - static_cast<std::size_t>(columns)] == LeftAGlyph) ||
-                          (row + 1 < layout_.Rows && changed_[at + static_cast<std::size_t>(columns)] == LeftAGlyph));
+    return neighbours && ((column > 0 && (changed_[at - 1] & ReachedRight) != 0) ||
+                          (column + 1 < columns && (changed_[at + 1] & ReachedLeft) != 0));
   };
   // A blank cell in the background colour the terminal has now.
   auto blankInBackground = [&](std::size_t at) {
@@ -384,64 +383,120 @@ void TerminalPicture::Render(std::string& out) {
                   : static_cast<std::uint32_t>(cell >> 32) == static_cast<std::uint32_t>(cell) &&
                         static_cast<std::uint32_t>(cell) == bg;
   };
-  for (int row = 0; row < layout_.Rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      if (!toWrite(row, column)) continue;
-      const std::size_t at = static_cast<std::size_t>(row * columns + column);
-      const std::uint64_t cell = shown_[at];
-      if (row != atRow) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, column + 1);
-        out += buf;
-      } else if (column != atColumn) {
-        // Along the row: over the cells between, or blanks written again
-        // where they are fewer bytes.
-        const int gap = column - atColumn;
-        bool blanks = gap < (gap < 10 ? 4 : 5);
-        for (int c = atColumn; blanks && c < column; ++c)
-          blanks = blankInBackground(static_cast<std::size_t>(row * columns + c));
-        if (blanks) {
-          out.append(static_cast<std::size_t>(gap), ' ');
-        } else if (gap == 1) {
-          out += "\033[C";
-        } else {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\033[%dC", gap);
-          out += buf;
-        }
+  // How a cell is written with the colours the terminal has now: its
+  // foreground, background and glyph, and how many of the two colours
+  // change. A blank may be a full block in the foreground colour, and a
+  // cell of two colours the other way round, where that changes fewer.
+  struct Way {
+    std::uint32_t Fg, Bg;
+    char32_t Glyph;
+    int Changes;
+    std::uint8_t Edges;  // the sides of the cell the glyph reaches
+  };
+  auto way = [&](std::uint64_t cell) {
+    if (!blocks) {
+      const auto top = static_cast<std::uint32_t>(cell >> 32), bottom = static_cast<std::uint32_t>(cell);
+      if (top == bottom) return Way{fg, bottom, U' ', bg != bottom, 0};  // a blank in the background colour
+      return Way{top, bottom, U'\u2580', (fg != top) + (bg != bottom), ReachedLeft | ReachedRight};
+    }
+    const int mask = static_cast<int>(cell & 0xFF);
+    const auto cellFg = static_cast<std::uint32_t>(cell >> 32 & 0xFFFFFF);
+    const auto cellBg = static_cast<std::uint32_t>(cell >> 8 & 0xFFFFFF);
+    auto glyph = [&](int m) {
+      return m == allPixels          ? U'\u2588'
+             : pixelsPerCell_ == 4 ? Octant(m)
+             : pixelsPerCell_ == 3 ? Sextant(m)
+                                   : Quadrant[m];
+    };
+    // The glyph's pixels in the left column, in the right.
+    auto edges = [](int m) {
+      return static_cast<std::uint8_t>(((m & 0x55) != 0 ? ReachedLeft : 0) | ((m & 0xAA) != 0 ? ReachedRight : 0));
+    };
+    if (mask == 0) {
+      if (bg != cellBg && swappable && fg == cellBg) return Way{fg, bg, U'\u2588', 0, edges(allPixels)};
+      return Way{fg, cellBg, U' ', bg != cellBg, 0};
+    }
+    const int straight = (fg != cellFg) + (bg != cellBg), swapped = (fg != cellBg) + (bg != cellFg);
+    if (swappable && swapped < straight)
+      return Way{cellBg, cellFg, glyph(mask ^ allPixels), swapped, edges(mask ^ allPixels)};
+    return Way{cellFg, cellBg, glyph(mask), straight, edges(mask)};
+  };
+  auto write = [&](std::size_t at) {
+    const int row = static_cast<int>(at / static_cast<std::size_t>(columns));
+    const int column = static_cast<int>(at % static_cast<std::size_t>(columns));
+    if (row != atRow || column < atColumn) {
+      // To the cell, or by rows and columns from the last, if shorter.
+      char to[32], by[32];
+      const int toLength = std::snprintf(to, sizeof to, "\033[%d;%dH", row + 1, column + 1);
+      int byLength = sizeof by;
+      if (atRow >= 0) {
+        auto step = [](char* into, int n, char up, char down) {
+          if (n == 0) return 0;
+          const char c = n < 0 ? up : down;
+          n = std::abs(n);
+          return n == 1 ? std::snprintf(into, 8, "\033[%c", c) : std::snprintf(into, 16, "\033[%d%c", n, c);
+        };
+        byLength = step(by, row - atRow, 'A', 'B');
+        byLength += step(by + byLength, column - atColumn, 'D', 'C');
       }
-      if (blocks) {
-        int mask = static_cast<int>(cell & 0xFF);
-        auto cellFg = static_cast<std::uint32_t>(cell >> 32 & 0xFFFFFF);
-        auto cellBg = static_cast<std::uint32_t>(cell >> 8 & 0xFFFFFF);
-        if (mask == 0) {
-          if (bg != cellBg) AppendColours(out, nullptr, &(bg = cellBg));
-          out += ' ';
-        } else {
-          if (swappable && (fg != cellFg) + (bg != cellBg) > (fg != cellBg) + (bg != cellFg)) {
-            std::swap(cellFg, cellBg);
-            mask ^= allPixels;
-          }
-          const bool newFg = fg != cellFg, newBg = bg != cellBg;
-          fg = cellFg, bg = cellBg;
-          AppendColours(out, newFg ? &fg : nullptr, newBg ? &bg : nullptr);
-          AppendUtf8(out, pixelsPerCell_ == 4 ? Octant(mask) : pixelsPerCell_ == 3 ? Sextant(mask) : Quadrant[mask]);
-        }
+      if (byLength < toLength)
+        out.append(by, static_cast<std::size_t>(byLength));
+      else
+        out.append(to, static_cast<std::size_t>(toLength));
+    } else if (column != atColumn) {
+      // Along the row: over the cells between, or blanks written again
+      // where they are fewer bytes (a cell not yet written shows what it
+      // will).
+      const int gap = column - atColumn;
+      bool blanks = gap < (gap < 10 ? 4 : 5);
+      for (int c = atColumn; blanks && c < column; ++c)
+        blanks = blankInBackground(static_cast<std::size_t>(row * columns + c));
+      if (blanks) {
+        out.append(static_cast<std::size_t>(gap), ' ');
+      } else if (gap == 1) {
+        out += "\033[C";
       } else {
-        const auto top = static_cast<std::uint32_t>(cell >> 32), bottom = static_cast<std::uint32_t>(cell);
-        if (top == bottom) {  // a blank in the background colour
-          if (bg != bottom) AppendColours(out, nullptr, &(bg = bottom));
-          out += ' ';
-        } else {
-          const bool newFg = fg != top, newBg = bg != bottom;
-          fg = top, bg = bottom;
-          AppendColours(out, newFg ? &fg : nullptr, newBg ? &bg : nullptr);
-          out += UpperHalf;
-        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\033[%dC", gap);
+        out += buf;
       }
-      atRow = row;
-      atColumn = column + 1;
-      if (atColumn == columns) atRow = -1;  // the terminal may wrap or not: move explicitly
+    }
+    const Way w = way(shown_[at]);
+    const bool newFg = w.Fg != fg, newBg = w.Bg != bg;
+    fg = w.Fg, bg = w.Bg;
+    AppendColours(out, newFg ? &fg : nullptr, newBg ? &bg : nullptr);
+    AppendUtf8(out, w.Glyph);
+    edges_[at] = w.Edges;
+    atRow = row;
+    atColumn = column + 1;
+    if (atColumn == columns) atRow = -1;  // the terminal may wrap or not: move explicitly
+  };
+
+  // The cells to write, in reading order.
+  std::size_t pending = 0;
+  for (int row = 0; row < layout_.Rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      if (toWrite(row, column)) order_[pending++] = static_cast<std::uint32_t>(row * columns + column);
+  if (!valid_) {
+    // Everything, in reading order: the colours change with the picture.
+    for (std::size_t i = 0; i < pending; ++i) write(order_[i]);
+  } else {
+    // A frame's changes: in rounds, each writing every cell left that the
+    // colours the terminal has can draw, then the first left, which
+    // changes them. Colour changes cost more bytes than moves.
+    while (pending > 0) {
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < pending; ++i) {
+        if (way(shown_[order_[i]]).Changes == 0)
+          write(order_[i]);
+        else
+          order_[kept++] = order_[i];
+      }
+      pending = kept;
+      if (pending == 0) break;
+      write(order_[0]);
+      std::copy(order_.begin() + 1, order_.begin() + static_cast<std::ptrdiff_t>(pending), order_.begin());
+      --pending;
     }
   }
   // The changes are marked while the rows after them are written, so clear

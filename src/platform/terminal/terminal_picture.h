@@ -45,9 +45,13 @@ class TerminalPicture {
     // The shape of a cell, where the terminal tells it (TIOCGWINSZ's pixel
     // size); 1 : 2 otherwise.
     int CellWidth = 1, CellHeight = 2;
-    // Write the cells beside a changed cell again too: a terminal that draws
-    // block characters from a font (xterm, mlterm with a TrueType font) may
-    // leave a glyph's edge in the next cell, which only a write there clears.
+    // Write the cell left or right of a changed cell again too, where the
+    // glyph it held reached that side: a terminal that draws block
+    // characters from a font
+    // (xterm, mlterm with a TrueType font) may leave the glyph's side edge,
+    // antialiased, in the next cell, which only a write there clears. (The
+    // glyphs' tops and bottoms meet the cell's: nothing is left above or
+    // below.)
     bool RewriteNeighbours = false;
   };
 
@@ -98,7 +102,12 @@ class TerminalPicture {
   ChangeTracker tracker_;
   AxisReach columnReach_, rowReach_;
   std::vector<std::uint8_t> dirty_;    // per cell, this frame: its source pixels changed
-  // Per cell, this frame: what it shows changed, and what it showed before.
-  enum : std::uint8_t { Unchanged, LeftABlank, LeftAGlyph };
+  // Per cell: the sides of the cell its glyph reaches, as last written (a
+  // font's glyph may reach past them into the next cell).
+  enum : std::uint8_t { ReachedLeft = 1, ReachedRight = 2, Changed = 4 };
+  std::vector<std::uint8_t> edges_;
+  // Per cell, this frame: Changed, with the sides the glyph it replaces
+  // reached.
   std::vector<std::uint8_t> changed_;
+  std::vector<std::uint32_t> order_;  // the cells to write this frame
 };
