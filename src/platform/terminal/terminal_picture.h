@@ -47,11 +47,10 @@ class TerminalPicture {
     int CellWidth = 1, CellHeight = 2;
     // Write the cell left or right of a changed cell again too, where the
     // glyph it held reached that side: a terminal that draws block
-    // characters from a font
-    // (xterm, mlterm with a TrueType font) may leave the glyph's side edge,
-    // antialiased, in the next cell, which only a write there clears. (The
-    // glyphs' tops and bottoms meet the cell's: nothing is left above or
-    // below.)
+    // characters from a font (xterm, mlterm with a TrueType font) may leave
+    // the glyph's side edge, antialiased, in the next cell, which only a
+    // write there clears. (The glyphs' tops and bottoms meet the cell's:
+    // nothing is left above or below.)
     bool RewriteNeighbours = false;
   };
 
