@@ -81,6 +81,29 @@ start_kitty() {
   poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/kitty.log")"
 }
 
+start_konsole() {
+  command -v konsole >/dev/null || fail "no konsole"
+  # A profile of its own: the font the other terminals have, no scroll bar.
+  mkdir -p "$tmp/config/konsole" "$tmp/data/konsole" "$tmp/runtime"
+  chmod 700 "$tmp/runtime"
+  cat >"$tmp/data/konsole/test.profile" <<INI
+[Appearance]
+Font=DejaVu Sans Mono,10,-1,5,50,0,0,0,0,0
+
+[General]
+Name=test
+Parent=FALLBACK/
+
+[Scrolling]
+ScrollBarPosition=2
+INI
+  XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/runtime \
+    konsole --separate --nofork --hide-menubar --hide-tabbar --profile test -e "$tmp/run.sh" \
+    >"$tmp/konsole.log" 2>&1 &
+  term_pid=$!
+  poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/konsole.log")"
+}
+
 records() { "$build/brisken-capture" --frames 700 --raw "$tmp/records.raw" || fail "no records"; }
 
 # The picture on the screen now equals one frame of the run drawn whole by
@@ -417,6 +440,18 @@ RC
     poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/foot.log")"
     sleep 2.5
     sixel_picture "foot" 1
+    ends_cleanly
+    ;;
+  konsole)
+    # konsole has the kitty graphics protocol too: the same exact picture,
+    # and after a resize.
+    records
+    start_konsole
+    sleep 2.5
+    exact_picture "konsole"
+    xdotool windowsize "$(xdotool search --pid "$term_pid" | head -1)" 1000 700
+    sleep 2
+    exact_picture "konsole resized"
     ends_cleanly
     ;;
   kitty)
