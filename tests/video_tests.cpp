@@ -252,6 +252,18 @@ TEST_F(Export, GifAndApngHoldEveryFrameInTheDacsColoursAndLoop) {
   }
 }
 
+// The default cycle's GIF, against what gifsicle's strongest optimisation
+// makes of the same file: within 5 % of it.
+TEST_F(Export, GifIsWithinFivePercentOfWhatGifsicleMakesOfIt) {
+  if (Shell("command -v gifsicle >/dev/null").Status != 0) GTEST_SKIP() << "no gifsicle";
+  const fs::path ours = dir_ / "ours.gif", optimised = dir_ / "optimised.gif";
+  ASSERT_EQ(Capture("--video " + ours.string()).Status, 0);
+  const Ran r = Shell("gifsicle -O3 " + ours.string() + " -o " + optimised.string());
+  ASSERT_EQ(r.Status, 0) << r.Stderr;
+  const auto size = fs::file_size(ours), best = fs::file_size(optimised);
+  EXPECT_LE(size * 100, best * 105) << size << " bytes against gifsicle's " << best;
+}
+
 TEST_F(Export, WebpIsLosslessAtTheIntrosTrueSpeedAndLoops) {
   // Frame k starts at round(k x 1,000 / 70.086) ms; each frame is the
   // record's picture through the DAC, nearest-neighbour enlarged.
@@ -422,6 +434,7 @@ TEST_F(Export, EveryFormatGivesTheSameBytesOnAnyNumberOfCores) {
 TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
   const std::string d = dir_.string();
   fs::create_symlink("/dev/full", dir_ / "full.mkv");
+  fs::create_symlink("/dev/full", dir_ / "full.gif");
   struct Case {
     std::string Args;
     int Status;
@@ -431,6 +444,8 @@ TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
       {"--video " + d + "/a.avi", 2, "a.avi"},
       {"--video " + d + "/none/a.mkv", 1, "none/a.mkv"},
       {"--video " + d + "/full.mkv", 1, "full.mkv"},
+      {"--video " + d + "/full.gif", 1, "full.gif: No space left on device"},
+      {"--video " + d + "/none/a.gif", 1, "none/a.gif"},
       {"--video-size 641x480 --video " + d + "/a.mp4", 2, "641x480"},
   };
   for (const Case& c : cases) {

@@ -21,6 +21,7 @@ run_packages=(
   "libncurses-dev:terminfo, for the terminal view's colours"
   "zlib1g-dev:the terminal view's graphics, compressed" "libglib2.0-dev:the terminal view's graphics, in base64"
   "libpng-dev:PNG output of brisken-capture"
+  "libgif-dev:GIF output of brisken-capture (giflib)"
   "libavformat-dev:video files of brisken-capture (FFmpeg containers)"
   "libavcodec-dev:video files of brisken-capture (FFmpeg encoders)"
   "libswscale-dev:video files of brisken-capture (FFmpeg scaling)"
@@ -72,6 +73,7 @@ found_elsewhere() {
   case $1 in
     libsdl2-dev) pkg-config --exists sdl2 ;;
     libpng-dev) pkg-config --exists libpng ;;
+    libgif-dev) pkg-config --exists libgif ;;
     libx11-dev) pkg-config --exists x11 ;;
     libwayland-dev) pkg-config --exists wayland-client ;;
     libdecor-0-dev) pkg-config --exists libdecor-0 ;;

@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "capture/gif_writer.h"
 #include "platform/picture/colour.h"
 #include "platform/picture/sharp_scaler.h"
 #include "vga/adapter.h"
@@ -56,14 +57,7 @@ class FfmpegWriter final : public VideoWriter {
   bool EncodeFrame(std::string& error) override;
   bool Finish(std::string& error) override;
   void Discard() override;
-  std::string Note() const override {
-    if (kind_ != Kind::Gif) return "";
-    return realSpeed_ ? "GIF stores whole hundredths of a second: at 50 frames a second, 2 of every 7 "
-                        "of the intro's frames are left out, so that it lasts as long as the intro"
-                      : "GIF stores whole hundredths of a second, and browsers slow anything under "
-                        "2 to 10: each frame is shown for 2, so it plays at 50 Hz, not 70.086 Hz "
-                        "(--gif-speed real keeps the intro's pace)";
-  }
+  std::string Note() const override { return ""; }
 
  private:
   bool Send(AVFrame* frame, std::string& error);
@@ -84,9 +78,7 @@ class FfmpegWriter final : public VideoWriter {
   std::vector<int> sourceRow_;  // per output row of a paletted frame
   int scale_ = 1;
   std::int64_t frames_ = 0;
-  std::int64_t shown_ = 0;     // frames given to the encoder
   std::int64_t duration_ = 1;  // of a frame, in the encoder's time base
-  bool realSpeed_ = false;
   bool writable_ = false;      // the frame buffer PrepareFrame filled
 };
 
@@ -101,9 +93,9 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     case Kind::Mkv: muxer = "matroska", encoder = avcodec_find_encoder(AV_CODEC_ID_FFV1), encoderName = "FFV1"; break;
     case Kind::Mp4: muxer = "mp4", encoder = avcodec_find_encoder_by_name("libx264"), encoderName = "libx264"; break;
     case Kind::WebM: muxer = "webm", encoder = avcodec_find_encoder_by_name("libvpx-vp9"), encoderName = "libvpx-vp9"; break;
-    case Kind::Gif: muxer = "gif", encoder = avcodec_find_encoder(AV_CODEC_ID_GIF), encoderName = "GIF"; break;
     case Kind::Apng: muxer = "apng", encoder = avcodec_find_encoder(AV_CODEC_ID_APNG), encoderName = "APNG"; break;
     case Kind::WebP: muxer = "webp", encoder = avcodec_find_encoder_by_name("libwebp_anim"), encoderName = "libwebp_anim"; break;
+    case Kind::Gif:  // written by the GIF writer
     case Kind::Unknown: error = path_ + ": unknown format"; return false;
   }
   if (encoder == nullptr) {
@@ -166,7 +158,6 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
         av_dict_set(&codecOptions, "tile-columns", "2", 0);
       }
       break;
-    case Kind::Gif:
     case Kind::Apng:
     case Kind::WebP:
       scale_ = options.Scale;
@@ -174,12 +165,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
       codec_->height = (options.Aspect ? 240 : ScreenHeight) * scale_;
       codec_->pix_fmt = kind == Kind::WebP ? AV_PIX_FMT_BGRA : AV_PIX_FMT_PAL8;
       codec_->sample_aspect_ratio = {1, 1};
-      if (kind == Kind::Gif) {
-        codec_->time_base = {1, 100};  // GIF's delays are hundredths
-        duration_ = 2;
-        realSpeed_ = options.RealSpeed;
-        av_dict_set(&muxerOptions, "loop", "0", 0);  // for ever
-      } else if (kind == Kind::WebP) {
+      if (kind == Kind::WebP) {
         codec_->time_base = {1, 1000};  // WebP's delays are milliseconds
         av_dict_set(&codecOptions, "lossless", "1", 0);
         av_dict_set(&muxerOptions, "loop", "0", 0);  // for ever
@@ -193,6 +179,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
         codec_->compression_level = 8;
       }
       break;
+    case Kind::Gif:
     case Kind::Unknown: break;
   }
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -215,7 +202,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     return false;
   }
   stream_->time_base = codec_->time_base;
-  stream_->avg_frame_rate = kind == Kind::Gif && !realSpeed_ ? AVRational{50, 1} : FrameRate;
+  stream_->avg_frame_rate = FrameRate;
   stream_->r_frame_rate = stream_->avg_frame_rate;
   stream_->sample_aspect_ratio = codec_->sample_aspect_ratio;
 
@@ -263,7 +250,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_ITU709), 1,
                              sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
   }
-  if (kind == Kind::Gif || kind == Kind::Apng || kind == Kind::WebP) {
+  if (kind == Kind::Apng || kind == Kind::WebP) {
     // Nearest-neighbour only: each output row repeats one source row. With
     // the aspect, 200 rows become 240 K unevenly (five source rows to six).
     sourceRow_.resize(static_cast<std::size_t>(codec_->height));
@@ -290,7 +277,6 @@ void FfmpegWriter::FillFrame() {
                    rgb_->linesize[0] / 4);
       sws_scale(sws_, rgb_->data, rgb_->linesize, 0, codec_->height, frame_->data, frame_->linesize);
       break;
-    case Kind::Gif:
     case Kind::Apng: {
       auto* pal = reinterpret_cast<std::uint32_t*>(frame_->data[1]);
       for (int i = 0; i < 256; ++i) pal[i] = 0xFF000000u | palette[i];  // every entry, as the DAC has it
@@ -335,6 +321,7 @@ void FfmpegWriter::FillFrame() {
         for (int x = 0; x < codec_->width; ++x) row[x] = 0xFF000000u | palette[src[x / scale_]];
       }
       break;
+    case Kind::Gif:
     case Kind::Unknown: break;
   }
 }
@@ -374,12 +361,7 @@ bool FfmpegWriter::EncodeFrame(std::string& error) {
     return false;
   }
   const std::int64_t n = frames_++;
-  if (realSpeed_) {
-    // GIF frame k, at k x 2 cs, shows the frame the intro shows then:
-    // floor(k x 70.086 / 50). The others are left out.
-    if (shown_ * FrameTimeDenominator / (50 * FrameTimeNumerator) != n) return true;
-    frame_->pts = shown_ * duration_;
-  } else if (kind_ == Kind::WebP) {
+  if (kind_ == Kind::WebP) {
     // Frame n starts at round(n x 1,000 x 1,796 / 125,875) ms, so the clip
     // never drifts from the intro (14 or 15 ms a frame).
     frame_->pts = (2 * n * 1000 * FrameTimeNumerator + FrameTimeDenominator) / (2 * FrameTimeDenominator);
@@ -387,7 +369,6 @@ bool FfmpegWriter::EncodeFrame(std::string& error) {
     frame_->pts = n * duration_;
   }
   frame_->pkt_duration = duration_;
-  ++shown_;
   return Send(frame_, error);
 }
 
@@ -430,6 +411,7 @@ void FfmpegWriter::Release() {
 bool KnownVideoExtension(const std::string& path) { return KindOf(path) != Kind::Unknown; }
 
 std::unique_ptr<VideoWriter> VideoWriter::Open(const VideoOptions& options, std::string& error) {
+  if (KindOf(options.Path) == Kind::Gif) return OpenGifWriter(options, error);
   av_log_set_level(AV_LOG_ERROR);
   auto writer = std::make_unique<FfmpegWriter>();
   if (!writer->Start(options, KindOf(options.Path), error)) return nullptr;  // the destructor cleans up

@@ -3,7 +3,8 @@
 //   .mkv    FFV1, lossless, 320 x 200 with a 5:6 pixel aspect (4:3 shown)
 //   .mp4    H.264 (yuv420p, CRF 14, faststart), sharp-scaled to 4:3
 //   .webm   VP9 (constant quality), sharp-scaled to 4:3
-//   .gif    256 colours from the DAC, nearest-neighbour enlarged, looping
+//   .gif    the DAC's colours, nearest-neighbour enlarged, looping (through
+//           giflib: gif_writer.h)
 //   .apng   the same, as an animated PNG
 //   .webp   the same colours losslessly, each frame at its own time in
 //           milliseconds (round(k x 1000 / 70.086)): the intro's true speed
