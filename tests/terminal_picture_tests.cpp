@@ -458,9 +458,9 @@ TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDra
 TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAGlyphThatWentAgain) {
   // A dot appears in the middle of a black picture, then goes. Asked to,
   // when it goes (a glyph is replaced, whose edge may have reached the
-  // cells either side) the cells left and right of its cell are written
-  // again too, as they are; when it comes (a blank is replaced) only its
-  // cell.
+  // cells beside it) the cells beside it on the sides the upper half block
+  // reaches (left, right and above) are written again too, as they are;
+  // when it comes (a blank is replaced) only its cell.
   SetColour(10, 58, 21, 36);
   for (const bool neighbours : {false, true}) {
     SCOPED_TRACE(neighbours);
@@ -485,8 +485,7 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAGlyphThatWen
           if (screen.Top[i] != screen.Bottom[i] || screen.Top[i] != 0) at = i;
         }
       const bool all = neighbours && !comes;
-      EXPECT_EQ(cells, all ? 3 : 1);
-      EXPECT_EQ(screen.Moves, 1) << out;  // the three run on
+      EXPECT_EQ(cells, all ? 4 : 1) << out;
       if (comes) {
         EXPECT_EQ(screen.Top[static_cast<std::size_t>(at)] == Rgb(10) || screen.Bottom[static_cast<std::size_t>(at)] == Rgb(10), true);
       }
@@ -496,7 +495,8 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAGlyphThatWen
 
 TEST_F(TerminalPictureTest, RewritingNeighboursWritesOnlyTheSideTheGlyphReached) {
   // In quadrant cells a dot is one pixel of its cell: when it goes, only
-  // the cell on the side of the cell it lit is written again.
+  // the cells on the two sides of the cell it lit (left or right, above or
+  // below) are written again.
   SetColour(10, 58, 21, 36);
   TerminalPicture::Layout layout{80, 24, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::Quadrants, 1, 2};
   layout.RewriteNeighbours = true;
@@ -512,24 +512,25 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesOnlyTheSideTheGlyphReached)
     picture.Render(out);
     BlockScreen lit(80, 24, 2, 2);
     lit.Feed(out);
-    int litX = -1;
+    int litX = -1, litY = -1;
     for (int i = 0; i < 160 * 48; ++i)
-      if (lit.Pixels[static_cast<std::size_t>(i)] == Rgb(10)) litX = i % 160;
+      if (lit.Pixels[static_cast<std::size_t>(i)] == Rgb(10)) litX = i % 160, litY = i / 160;
     ASSERT_GE(litX, 2);
+    ASSERT_TRUE(litY >= 2 && litY < 46);
     ScreenPlane[100 * 320 + x] = 0;
     out.clear();
     picture.Render(out);
     BlockScreen gone(80, 24, 2, 2);
     gone.Feed(out);
-    std::vector<int> columns;
-    for (int cx = 0; cx < 80; ++cx)
-      for (int y = 0; y < 48; ++y)
-        if (gone.Pixel(cx * 2, y) != -1) {
-          columns.push_back(cx);
-          break;
-        }
-    const int cell = litX / 2;
-    EXPECT_EQ(columns, (litX % 2 == 0 ? std::vector<int>{cell - 1, cell} : std::vector<int>{cell, cell + 1}));
+    std::vector<std::pair<int, int>> cells;  // row, column
+    for (int cy = 0; cy < 24; ++cy)
+      for (int cx = 0; cx < 80; ++cx)
+        if (gone.Pixel(cx * 2, cy * 2) != -1) cells.emplace_back(cy, cx);
+    const int column = litX / 2, row = litY / 2;
+    const int side = litX % 2 == 0 ? column - 1 : column + 1, upOrDown = litY % 2 == 0 ? row - 1 : row + 1;
+    std::vector<std::pair<int, int>> want{{row, column}, {row, side}, {upOrDown, column}};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(cells, want);
   }
 }
 

@@ -331,8 +331,8 @@ void TerminalPicture::Render(std::string& out) {
   const bool blocks = pixelsAcross_ == 2;
   // First what each cell that may have changed now shows; then the cells
   // to write: those that changed, and with RewriteNeighbours the cells
-  // either side of a glyph that went (its edge may reach into them and
-  // stay there).
+  // beside a glyph that went, on the sides it reached (its edge may reach
+  // into them and stay there).
   const int columns = layout_.Columns;
   for (int row = 0; row < layout_.Rows; ++row) {
     for (int column = 0; column < columns; ++column) {
@@ -373,8 +373,11 @@ void TerminalPicture::Render(std::string& out) {
   auto toWrite = [&](int row, int column) {
     const std::size_t at = static_cast<std::size_t>(row * columns + column);
     if (changed_[at] != 0) return true;
+    const std::size_t across = static_cast<std::size_t>(columns);
     return neighbours && ((column > 0 && (changed_[at - 1] & ReachedRight) != 0) ||
-                          (column + 1 < columns && (changed_[at + 1] & ReachedLeft) != 0));
+                          (column + 1 < columns && (changed_[at + 1] & ReachedLeft) != 0) ||
+                          (row > 0 && (changed_[at - across] & ReachedBottom) != 0) ||
+                          (row + 1 < layout_.Rows && (changed_[at + across] & ReachedTop) != 0));
   };
   // A blank cell in the background colour the terminal has now.
   auto blankInBackground = [&](std::size_t at) {
@@ -397,7 +400,7 @@ void TerminalPicture::Render(std::string& out) {
     if (!blocks) {
       const auto top = static_cast<std::uint32_t>(cell >> 32), bottom = static_cast<std::uint32_t>(cell);
       if (top == bottom) return Way{fg, bottom, U' ', bg != bottom, 0};  // a blank in the background colour
-      return Way{top, bottom, U'\u2580', (fg != top) + (bg != bottom), ReachedLeft | ReachedRight};
+      return Way{top, bottom, U'\u2580', (fg != top) + (bg != bottom), ReachedLeft | ReachedRight | ReachedTop};
     }
     const int mask = static_cast<int>(cell & 0xFF);
     const auto cellFg = static_cast<std::uint32_t>(cell >> 32 & 0xFFFFFF);
@@ -409,8 +412,10 @@ void TerminalPicture::Render(std::string& out) {
                                    : Quadrant[m];
     };
     // The glyph's pixels in the left column, in the right.
-    auto edges = [](int m) {
-      return static_cast<std::uint8_t>(((m & 0x55) != 0 ? ReachedLeft : 0) | ((m & 0xAA) != 0 ? ReachedRight : 0));
+    const int lastRow = 3 << (2 * (pixelsPerCell_ - 1));
+    auto edges = [lastRow](int m) {
+      return static_cast<std::uint8_t>(((m & 0x55) != 0 ? ReachedLeft : 0) | ((m & 0xAA) != 0 ? ReachedRight : 0) |
+                                       ((m & 3) != 0 ? ReachedTop : 0) | ((m & lastRow) != 0 ? ReachedBottom : 0));
     };
     if (mask == 0) {
       if (bg != cellBg && swappable && fg == cellBg) return Way{fg, bg, U'\u2588', 0, edges(allPixels)};

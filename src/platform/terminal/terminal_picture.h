@@ -45,12 +45,10 @@ class TerminalPicture {
     // The shape of a cell, where the terminal tells it (TIOCGWINSZ's pixel
     // size); 1 : 2 otherwise.
     int CellWidth = 1, CellHeight = 2;
-    // Write the cell left or right of a changed cell again too, where the
-    // glyph it held reached that side: a terminal that draws block
-    // characters from a font (xterm, mlterm with a TrueType font) may leave
-    // the glyph's side edge, antialiased, in the next cell, which only a
-    // write there clears. (The glyphs' tops and bottoms meet the cell's:
-    // nothing is left above or below.)
+    // Write the cell beside a changed cell again too, where the glyph it
+    // held reached that side of it: a terminal that draws block characters
+    // from a font (xterm, mlterm with a TrueType font) may leave the glyph's
+    // edge, antialiased, in the next cell, which only a write there clears.
     bool RewriteNeighbours = false;
   };
 
@@ -103,7 +101,7 @@ class TerminalPicture {
   std::vector<std::uint8_t> dirty_;    // per cell, this frame: its source pixels changed
   // Per cell: the sides of the cell its glyph reaches, as last written (a
   // font's glyph may reach past them into the next cell).
-  enum : std::uint8_t { ReachedLeft = 1, ReachedRight = 2, Changed = 4 };
+  enum : std::uint8_t { ReachedLeft = 1, ReachedRight = 2, ReachedTop = 4, ReachedBottom = 8, Changed = 16 };
   std::vector<std::uint8_t> edges_;
   // Per cell, this frame: Changed, with the sides the glyph it replaces
   // reached.
