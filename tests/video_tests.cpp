@@ -4,6 +4,7 @@
 // own decoder (FFmpeg's has no animation).
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,8 +254,11 @@ TEST_F(Export, GifAndApngHoldEveryFrameInTheDacsColoursAndLoop) {
 }
 
 // The default cycle's GIF, against what gifsicle's strongest optimisation
-// makes of the same file: within 5 % of it.
-TEST_F(Export, GifIsWithinFivePercentOfWhatGifsicleMakesOfIt) {
+// makes of the same file: within 5 % of it. The APNG at most 600,000 bytes.
+TEST_F(Export, TheDefaultCycleIsSmallAsGifAndApng) {
+  const fs::path apng = dir_ / "ours.apng";
+  ASSERT_EQ(Capture("--video " + apng.string()).Status, 0);
+  EXPECT_LE(fs::file_size(apng), 600000u);
   if (Shell("command -v gifsicle >/dev/null").Status != 0) GTEST_SKIP() << "no gifsicle";
   const fs::path ours = dir_ / "ours.gif", optimised = dir_ / "optimised.gif";
   ASSERT_EQ(Capture("--video " + ours.string()).Status, 0);
@@ -262,6 +266,21 @@ TEST_F(Export, GifIsWithinFivePercentOfWhatGifsicleMakesOfIt) {
   ASSERT_EQ(r.Status, 0) << r.Stderr;
   const auto size = fs::file_size(ours), best = fs::file_size(optimised);
   EXPECT_LE(size * 100, best * 105) << size << " bytes against gifsicle's " << best;
+}
+
+// Into a FIFO, where nothing can be patched afterwards: the APNG is held
+// until the end, when its frame count is known, and reads whole.
+TEST_F(Export, ApngThroughAFifoIsWhole) {
+  const fs::path fifo = dir_ / "pipe.apng", file = dir_ / "read.apng";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Ran r = Shell("cat " + fifo.string() + " > " + file.string() + " & " + BuiltProgram("brisken-capture") +
+                      " --frames 30 --video " + fifo.string() + "; s=$?; wait; exit $s");
+  ASSERT_EQ(r.Status, 0) << r.Stderr;
+  const auto want = Records(dir_, 30);
+  const Decoded d = Decode(file);
+  ASSERT_EQ(d.Frames.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(d.Frames[i].At(300, 100), want[i].At(150, 50)) << "frame " << i + 1;
 }
 
 TEST_F(Export, WebpIsLosslessAtTheIntrosTrueSpeedAndLoops) {
@@ -435,6 +454,7 @@ TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
   const std::string d = dir_.string();
   fs::create_symlink("/dev/full", dir_ / "full.mkv");
   fs::create_symlink("/dev/full", dir_ / "full.gif");
+  fs::create_symlink("/dev/full", dir_ / "full.apng");
   struct Case {
     std::string Args;
     int Status;
@@ -446,6 +466,7 @@ TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
       {"--video " + d + "/full.mkv", 1, "full.mkv"},
       {"--video " + d + "/full.gif", 1, "full.gif: No space left on device"},
       {"--video " + d + "/none/a.gif", 1, "none/a.gif"},
+      {"--video " + d + "/full.apng", 1, "full.apng: No space left on device"},
       {"--video-size 641x480 --video " + d + "/a.mp4", 2, "641x480"},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "capture/apng_writer.h"
 #include "capture/gif_writer.h"
 #include "platform/picture/colour.h"
 #include "platform/picture/sharp_scaler.h"
@@ -93,9 +94,9 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     case Kind::Mkv: muxer = "matroska", encoder = avcodec_find_encoder(AV_CODEC_ID_FFV1), encoderName = "FFV1"; break;
     case Kind::Mp4: muxer = "mp4", encoder = avcodec_find_encoder_by_name("libx264"), encoderName = "libx264"; break;
     case Kind::WebM: muxer = "webm", encoder = avcodec_find_encoder_by_name("libvpx-vp9"), encoderName = "libvpx-vp9"; break;
-    case Kind::Apng: muxer = "apng", encoder = avcodec_find_encoder(AV_CODEC_ID_APNG), encoderName = "APNG"; break;
     case Kind::WebP: muxer = "webp", encoder = avcodec_find_encoder_by_name("libwebp_anim"), encoderName = "libwebp_anim"; break;
-    case Kind::Gif:  // written by the GIF writer
+    case Kind::Gif:  // written by the GIF and APNG writers
+    case Kind::Apng:
     case Kind::Unknown: error = path_ + ": unknown format"; return false;
   }
   if (encoder == nullptr) {
@@ -158,28 +159,18 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
         av_dict_set(&codecOptions, "tile-columns", "2", 0);
       }
       break;
-    case Kind::Apng:
     case Kind::WebP:
       scale_ = options.Scale;
       codec_->width = ScreenWidth * scale_;
       codec_->height = (options.Aspect ? 240 : ScreenHeight) * scale_;
-      codec_->pix_fmt = kind == Kind::WebP ? AV_PIX_FMT_BGRA : AV_PIX_FMT_PAL8;
+      codec_->pix_fmt = AV_PIX_FMT_BGRA;
       codec_->sample_aspect_ratio = {1, 1};
-      if (kind == Kind::WebP) {
-        codec_->time_base = {1, 1000};  // WebP's delays are milliseconds
-        av_dict_set(&codecOptions, "lossless", "1", 0);
-        av_dict_set(&muxerOptions, "loop", "0", 0);  // for ever
-      } else {
-        av_dict_set(&muxerOptions, "plays", "0", 0);  // for ever
-        // Each frame's changed rectangle deflated hard, without PNG's
-        // prediction, which the few flat colours only hinder: level 8 makes
-        // 0.53 MB a cycle (level 6 0.61 MB, level 9 0.51 MB in twice the
-        // time; any prediction 1.1 MB or more).
-        av_dict_set(&codecOptions, "pred", "none", 0);
-        codec_->compression_level = 8;
-      }
+      codec_->time_base = {1, 1000};  // WebP's delays are milliseconds
+      av_dict_set(&codecOptions, "lossless", "1", 0);
+      av_dict_set(&muxerOptions, "loop", "0", 0);  // for ever
       break;
     case Kind::Gif:
+    case Kind::Apng:
     case Kind::Unknown: break;
   }
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -250,7 +241,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, Kind kind, std::string& er
     sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_ITU709), 1,
                              sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
   }
-  if (kind == Kind::Apng || kind == Kind::WebP) {
+  if (kind == Kind::WebP) {
     // Nearest-neighbour only: each output row repeats one source row. With
     // the aspect, 200 rows become 240 K unevenly (five source rows to six).
     sourceRow_.resize(static_cast<std::size_t>(codec_->height));
@@ -277,43 +268,6 @@ void FfmpegWriter::FillFrame() {
                    rgb_->linesize[0] / 4);
       sws_scale(sws_, rgb_->data, rgb_->linesize, 0, codec_->height, frame_->data, frame_->linesize);
       break;
-    case Kind::Apng: {
-      auto* pal = reinterpret_cast<std::uint32_t*>(frame_->data[1]);
-      for (int i = 0; i < 256; ++i) pal[i] = 0xFF000000u | palette[i];  // every entry, as the DAC has it
-      // Indices of the same colour written as one (the first): the plane
-      // has two blacks, 7 where the console cleared and 0 where a dot was
-      // erased, and a trail of one in a field of the other costs the
-      // compressor dearly. Every pixel keeps its colour.
-      std::uint8_t same[256];
-      for (int i = 0; i < 256; ++i) {
-        same[i] = static_cast<std::uint8_t>(i);
-        for (int j = 0; j < i; ++j)
-          if (palette[j] == palette[i]) {
-            same[i] = static_cast<std::uint8_t>(j);
-            break;
-          }
-      }
-      // APNG: a frame's region given back to the background is, to a
-      // browser, transparent black, where FFmpeg's encoder takes it to be
-      // index 0. Index 0 is made that transparent black, and its pixels are
-      // written as another index of its colour, so that both read the file
-      // alike. (Without such an index, index 0 stays as it is.)
-      if (kind_ == Kind::Apng) {
-        for (int j = 1; j < 256; ++j)
-          if (palette[j] == palette[0]) {
-            for (int i = 0; i < 256; ++i)
-              if (same[i] == 0) same[i] = static_cast<std::uint8_t>(j);
-            pal[0] = 0;
-            break;
-          }
-      }
-      for (int y = 0; y < codec_->height; ++y) {
-        std::uint8_t* row = frame_->data[0] + y * frame_->linesize[0];
-        const std::uint8_t* src = ScreenPlane + sourceRow_[static_cast<std::size_t>(y)] * ScreenWidth;
-        for (int x = 0; x < codec_->width; ++x) row[x] = same[src[x / scale_]];
-      }
-      break;
-    }
     case Kind::WebP:
       for (int y = 0; y < codec_->height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(frame_->data[0] + y * frame_->linesize[0]);
@@ -322,6 +276,7 @@ void FfmpegWriter::FillFrame() {
       }
       break;
     case Kind::Gif:
+    case Kind::Apng:
     case Kind::Unknown: break;
   }
 }
@@ -412,6 +367,7 @@ bool KnownVideoExtension(const std::string& path) { return KindOf(path) != Kind:
 
 std::unique_ptr<VideoWriter> VideoWriter::Open(const VideoOptions& options, std::string& error) {
   if (KindOf(options.Path) == Kind::Gif) return OpenGifWriter(options, error);
+  if (KindOf(options.Path) == Kind::Apng) return OpenApngWriter(options, error);
   av_log_set_level(AV_LOG_ERROR);
   auto writer = std::make_unique<FfmpegWriter>();
   if (!writer->Start(options, KindOf(options.Path), error)) return nullptr;  // the destructor cleans up

@@ -5,7 +5,7 @@
 //   .webm   VP9 (constant quality), sharp-scaled to 4:3
 //   .gif    the DAC's colours, nearest-neighbour enlarged, looping (through
 //           giflib: gif_writer.h)
-//   .apng   the same, as an animated PNG
+//   .apng   the same, as an animated PNG (through libpng: apng_writer.h)
 //   .webp   the same colours losslessly, each frame at its own time in
 //           milliseconds (round(k x 1000 / 70.086)): the intro's true speed
 // Frames are stepped at mode 13h's refresh, 25,175,000 / (800 x 449) Hz.

@@ -1,0 +1,343 @@
+#include "capture/apng_writer.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/picture/colour.h"
+#include "platform/picture/picture_fit.h"
+#include "vga/adapter.h"
+
+namespace {
+
+// Each frame's delay: the nearest fraction of 16-bit terms to 1,796 /
+// 125,875 s.
+constexpr int DelayNumerator = 533, DelayDenominator = 37356;
+
+// libpng's complaints go nowhere: the caller says, in one line, what failed.
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void Put32(std::uint8_t* at, std::uint32_t v) {
+  at[0] = static_cast<std::uint8_t>(v >> 24), at[1] = static_cast<std::uint8_t>(v >> 16);
+  at[2] = static_cast<std::uint8_t>(v >> 8), at[3] = static_cast<std::uint8_t>(v);
+}
+void Put16(std::uint8_t* at, int v) { at[0] = static_cast<std::uint8_t>(v >> 8), at[1] = static_cast<std::uint8_t>(v); }
+
+class ApngWriter final : public VideoWriter {
+ public:
+  ~ApngWriter() override {
+    if (zipReady_) deflateEnd(&zip_);
+    png_destroy_write_struct(&png_, &info_);
+    Discard();
+  }
+
+  bool Start(const VideoOptions& options, std::string& error);
+  void PrepareFrame() override;
+  bool EncodeFrame(std::string& error) override;
+  bool Finish(std::string& error) override;
+  void Discard() override;
+  std::string Note() const override { return ""; }
+
+ private:
+  static void Write(png_structp png, png_bytep bytes, png_size_t length);
+  static void Flush(png_structp) {}
+  std::string Failed() const {
+    return path_ + ": " + (writeError_ != 0 ? std::strerror(writeError_) : "cannot write the APNG");
+  }
+  // Rows y0 to y1 - 1, columns of source pixels source.X on, as PNG rows
+  // (a filter byte, then a byte a pixel) into out.
+  void PackRows(const ScaleRect& source, int y0, int y1, std::vector<std::uint8_t>& out) const;
+  void Deflate(const std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out);
+  bool Chunk(const char* type, const std::uint8_t* data, std::size_t length);
+  bool FrameControl(int x, int y, int w, int h);
+  bool WriteHeader(std::string& error);
+
+  std::string path_, writePath_;
+  int fd_ = -1;
+  bool created_ = false, seekable_ = true;
+  int writeError_ = 0;
+  std::vector<std::uint8_t> held_;  // the whole file, where it cannot be patched in place
+  long offset_ = 0;                 // bytes written so far
+  long frameCountAt_ = -1;          // where acTL's frame count is
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  z_stream zip_{};
+  bool zipReady_ = false;
+  int width_ = 0, height_ = 0, scale_ = 1;
+  std::vector<int> sourceRow_;
+  std::vector<std::uint32_t> table_;  // the palette
+  std::uint8_t entry_[256] = {};      // per DAC index this frame: its palette entry
+  std::uint8_t plane_[ScreenWidth * ScreenHeight] = {};
+  std::vector<std::uint32_t> now_, shown_;  // the source picture in RGB: this frame, the last written
+  std::vector<std::uint8_t> rows_, packed_;
+  std::uint32_t sequence_ = 0;  // of the fcTL and fdAT chunks
+  std::uint32_t frames_ = 0;
+  bool missingColour_ = false;
+};
+
+void ApngWriter::Write(png_structp png, png_bytep bytes, png_size_t length) {
+  auto* self = static_cast<ApngWriter*>(png_get_io_ptr(png));
+  if (!self->seekable_) {
+    self->held_.insert(self->held_.end(), bytes, bytes + length);
+  } else {
+    for (std::size_t done = 0; done < length;) {
+      const ssize_t n = ::write(self->fd_, bytes + done, length - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        self->writeError_ = n < 0 ? errno : ENOSPC;
+        png_error(png, "write");
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  self->offset_ += static_cast<long>(length);
+}
+
+bool ApngWriter::Chunk(const char* type, const std::uint8_t* data, std::size_t length) {
+  if (setjmp(png_jmpbuf(png_))) return false;
+  png_write_chunk(png_, reinterpret_cast<png_const_bytep>(type), data, length);
+  return true;
+}
+
+bool ApngWriter::FrameControl(int x, int y, int w, int h) {
+  std::uint8_t c[26];
+  Put32(c, sequence_++);
+  Put32(c + 4, static_cast<std::uint32_t>(w)), Put32(c + 8, static_cast<std::uint32_t>(h));
+  Put32(c + 12, static_cast<std::uint32_t>(x)), Put32(c + 16, static_cast<std::uint32_t>(y));
+  Put16(c + 20, DelayNumerator), Put16(c + 22, DelayDenominator);
+  c[24] = 0;  // dispose: none, the frame stays
+  c[25] = 0;  // blend: its pixels replace the frame before's
+  return Chunk("fcTL", c, sizeof c);
+}
+
+bool ApngWriter::Start(const VideoOptions& options, std::string& error) {
+  path_ = options.Path;
+  writePath_ = options.WritePath.empty() ? options.Path : options.WritePath;
+  scale_ = options.Scale;
+  width_ = ScreenWidth * scale_;
+  height_ = (options.Aspect ? 240 : ScreenHeight) * scale_;
+  // Nearest-neighbour only: each output row repeats one source row. With
+  // the aspect, 200 rows become 240 K unevenly (five source rows to six).
+  sourceRow_.resize(static_cast<std::size_t>(height_));
+  for (int y = 0; y < height_; ++y) sourceRow_[static_cast<std::size_t>(y)] = y * ScreenHeight / height_;
+  now_.assign(ScreenWidth * ScreenHeight, 0);
+  shown_.assign(ScreenWidth * ScreenHeight, 0);
+
+  struct stat before {};
+  const bool existed = ::stat(writePath_.c_str(), &before) == 0;
+  fd_ = ::open(writePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error = path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  created_ = !existed;
+  // A pipe or a device: the file is held until the end, when the frame
+  // count is known.
+  seekable_ = ::lseek(fd_, 0, SEEK_CUR) == 0;
+
+  if (deflateInit2(&zip_, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    error = "out of memory";
+    return false;
+  }
+  zipReady_ = true;
+  png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  info_ = png_ != nullptr ? png_create_info_struct(png_) : nullptr;
+  if (info_ == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+  return true;
+}
+
+bool ApngWriter::WriteHeader(std::string& error) {
+  // The palette: the DAC's distinct colours at the first frame.
+  std::uint32_t dac[256];
+  DacToRgb(dac);
+  for (const std::uint32_t c : dac)
+    if (std::find(table_.begin(), table_.end(), c) == table_.end()) table_.push_back(c);
+  if (setjmp(png_jmpbuf(png_))) {
+    error = Failed();
+    return false;
+  }
+  png_set_write_fn(png_, this, Write, Flush);
+  // Indices, not colours: PNG's row filters only hinder them.
+  png_set_filter(png_, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png_, Z_BEST_COMPRESSION);
+  png_set_compression_mem_level(png_, 9);
+  png_set_IHDR(png_, info_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256] = {};
+  for (std::size_t i = 0; i < table_.size(); ++i)
+    palette[i] = {static_cast<png_byte>(table_[i] >> 16), static_cast<png_byte>(table_[i] >> 8),
+                  static_cast<png_byte>(table_[i])};
+  png_set_PLTE(png_, info_, palette, static_cast<int>(table_.size()));
+  png_write_info(png_, info_);
+  // The frame count is known at the end: written then.
+  std::uint8_t control[8] = {};  // frames, plays (0: for ever)
+  frameCountAt_ = offset_ + 8;
+  if (!Chunk("acTL", control, sizeof control)) {
+    error = Failed();
+    return false;
+  }
+  return true;
+}
+
+void ApngWriter::PrepareFrame() {
+  std::uint32_t palette[256];
+  DacToRgb(palette);
+  std::memcpy(plane_, ScreenPlane, sizeof plane_);
+  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) now_[static_cast<std::size_t>(i)] = palette[plane_[i]];
+  if (table_.empty()) return;  // the palette is made of the first frame's colours
+  for (int i = 0; i < 256; ++i) {
+    const auto k = std::find(table_.begin(), table_.end(), palette[i]) - table_.begin();
+    if (k == static_cast<long>(table_.size())) missingColour_ = true;
+    entry_[i] = static_cast<std::uint8_t>(k);
+  }
+}
+
+void ApngWriter::PackRows(const ScaleRect& source, int y0, int y1, std::vector<std::uint8_t>& out) const {
+  out.clear();
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* plane = plane_ + sourceRow_[static_cast<std::size_t>(y)] * ScreenWidth;
+    out.push_back(0);  // no filter
+    for (int sx = source.X; sx < source.X + source.Width; ++sx) out.insert(out.end(), static_cast<std::size_t>(scale_), entry_[plane[sx]]);
+  }
+}
+
+void ApngWriter::Deflate(const std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out) {
+  deflateReset(&zip_);
+  // The hardest level, but with chains of 1,024 where it has 4,096: 5 %
+  // more bytes in half the time (a frame is runs of one colour, whose
+  // long chains hold few matches worth the walk).
+  deflateTune(&zip_, 32, 258, 258, 1024);
+  out.resize(4 + deflateBound(&zip_, static_cast<uLong>(rows.size())));
+  zip_.next_in = const_cast<Bytef*>(rows.data());
+  zip_.avail_in = static_cast<uInt>(rows.size());
+  zip_.next_out = out.data() + 4;  // after fdAT's sequence number
+  zip_.avail_out = static_cast<uInt>(out.size() - 4);
+  deflate(&zip_, Z_FINISH);
+  out.resize(out.size() - zip_.avail_out);
+}
+
+bool ApngWriter::EncodeFrame(std::string& error) {
+  if (missingColour_) {
+    error = path_ + ": the DAC took a colour the palette does not have; an APNG has one palette";
+    return false;
+  }
+  const bool first = frames_ == 0;
+  if (first) {
+    if (!WriteHeader(error)) return false;
+    PrepareFrame();  // the entries, now that there is a palette
+  }
+  ScaleRect source{0, 0, ScreenWidth, ScreenHeight};
+  if (!first) {
+    int left = ScreenWidth, right = -1, top = ScreenHeight, bottom = -1;
+    for (int y = 0; y < ScreenHeight; ++y) {
+      const std::uint32_t* a = &now_[static_cast<std::size_t>(y * ScreenWidth)];
+      const std::uint32_t* b = &shown_[static_cast<std::size_t>(y * ScreenWidth)];
+      int x0 = 0;
+      while (x0 < ScreenWidth && a[x0] == b[x0]) ++x0;
+      if (x0 == ScreenWidth) continue;
+      int x1 = ScreenWidth - 1;
+      while (a[x1] == b[x1]) --x1;
+      left = std::min(left, x0), right = std::max(right, x1);
+      top = std::min(top, y), bottom = y;
+    }
+    source = right < 0 ? ScaleRect{0, 0, 1, 1} : ScaleRect{left, top, right - left + 1, bottom - top + 1};
+  }
+  const int x0 = source.X * scale_, w = source.Width * scale_;
+  int y0 = 0;
+  while (sourceRow_[static_cast<std::size_t>(y0)] < source.Y) ++y0;
+  int y1 = y0;
+  while (y1 < height_ && sourceRow_[static_cast<std::size_t>(y1)] < source.Y + source.Height) ++y1;
+
+  if (!FrameControl(x0, y0, w, y1 - y0)) {
+    error = Failed();
+    return false;
+  }
+  if (first) {
+    // The first frame is the default image: libpng's IDAT.
+    PackRows(source, y0, y1, rows_);
+    if (setjmp(png_jmpbuf(png_))) {
+      error = Failed();
+      return false;
+    }
+    const std::size_t row = rows_.size() / static_cast<std::size_t>(height_);
+    for (int y = 0; y < height_; ++y) png_write_row(png_, rows_.data() + static_cast<std::size_t>(y) * row + 1);
+  } else {
+    PackRows(source, y0, y1, rows_);
+    Deflate(rows_, packed_);
+    Put32(packed_.data(), sequence_++);
+    if (!Chunk("fdAT", packed_.data(), packed_.size())) {
+      error = Failed();
+      return false;
+    }
+  }
+  shown_.swap(now_);
+  ++frames_;
+  return true;
+}
+
+bool ApngWriter::Finish(std::string& error) {
+  if (setjmp(png_jmpbuf(png_))) {
+    error = Failed();
+    return false;
+  }
+  png_write_end(png_, nullptr);
+  // The frame count, and acTL's check sum again.
+  std::uint8_t control[12] = {'a', 'c', 'T', 'L'};
+  Put32(control + 4, frames_);
+  Put32(control + 8, 0);
+  std::uint8_t crc[4];
+  Put32(crc, static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), control, sizeof control)));
+  if (!seekable_) {
+    std::memcpy(&held_[static_cast<std::size_t>(frameCountAt_)], control + 4, 8);
+    std::memcpy(&held_[static_cast<std::size_t>(frameCountAt_) + 8], crc, 4);
+    for (std::size_t done = 0; done < held_.size();) {
+      const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  } else if (::pwrite(fd_, control + 4, 8, frameCountAt_) != 8 || ::pwrite(fd_, crc, 4, frameCountAt_ + 8) != 4) {
+    error = path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    error = path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  fd_ = -1;
+  created_ = false;  // whole: it stays
+  return true;
+}
+
+void ApngWriter::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  struct stat now {};
+  if (created_ && ::lstat(writePath_.c_str(), &now) == 0 && S_ISREG(now.st_mode)) ::unlink(writePath_.c_str());
+  created_ = false;
+}
+
+}  // namespace
+
+std::unique_ptr<VideoWriter> OpenApngWriter(const VideoOptions& options, std::string& error) {
+  auto writer = std::make_unique<ApngWriter>();
+  if (!writer->Start(options, error)) return nullptr;
+  return writer;
+}
