@@ -57,7 +57,7 @@ row() {  # extension, then ffmpeg's arguments after the input
   echo "| .$ext | $(size "$tmp/ours.$ext") | $ours | $(size "$tmp/theirs.$ext") | $theirs | $ratio |"
 }
 if command -v ffmpeg >/dev/null; then
-  row mkv -c:v ffv1 -level 3 -slices 4 -threads 0 -pix_fmt 0rgb
+  row mkv -c:v ffv1 -level 3 -slices 16 -threads 0 -pix_fmt 0rgb
   row mp4 -vf "$big" -c:v libx264 -crf 14 -preset medium -pix_fmt yuv420p -threads 4 -movflags +faststart
   row webm -vf "$big" -c:v libvpx-vp9 -crf 16 -b:v 0 -deadline good -cpu-used 4 -row-mt 1 -tile-columns 2 \
     -threads 4 -pix_fmt yuv420p
