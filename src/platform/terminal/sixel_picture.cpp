@@ -160,12 +160,17 @@ void SixelPicture::Render(std::string& out) {
     for (int r = r0; r <= r1; ++r)
       std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c0)], 1, static_cast<std::size_t>(c1 - c0 + 1));
   }
-  // Each run of changed cells along a row of cells, as one image.
+  // Each run of changed cells along a row of cells, as one image; runs
+  // a few unchanged cells apart as one (an image's start and registers
+  // cost more than drawing the cells between again).
+  constexpr int Gap = 4;
   for (int r = 0; r < rows_; ++r)
     for (int c = 0; c < columns_; ++c) {
-      if (dirty_[static_cast<std::size_t>(r * columns_ + c)] == 0) continue;
+      const std::uint8_t* row = &dirty_[static_cast<std::size_t>(r * columns_)];
+      if (row[c] == 0) continue;
       int end = c;
-      while (end + 1 < columns_ && dirty_[static_cast<std::size_t>(r * columns_ + end + 1)] != 0) ++end;
+      for (int next = c + 1; next < columns_ && next <= end + 1 + Gap; ++next)
+        if (row[next] != 0) end = next;
       std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c)], 0, static_cast<std::size_t>(end - c + 1));
       DrawCells(out, c, r, end, r, palette);
       c = end;
