@@ -44,7 +44,7 @@ for size in 80x24 160x50 400x120; do
   cols=${size%x*} rows=${size#*x}
   w=$((cols * 8)) h=$((rows * 16))
   echo "$cols x $rows cells ($w x $h pixels):"
-  for format in sextants quadrants; do
+  for format in octants sextants quadrants; do
     measure "brisken-intro --format=$format" "$cols" "$rows" "$intro --format=$format"
   done
   if command -v mpv >/dev/null; then
