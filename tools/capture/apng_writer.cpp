@@ -1,8 +1,6 @@
 #include "capture/apng_writer.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -13,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/enlarged_writer.h"
 #include "platform/picture/colour.h"
-#include "platform/picture/picture_fit.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -33,19 +31,17 @@ void Put32(std::uint8_t* at, std::uint32_t v) {
 }
 void Put16(std::uint8_t* at, int v) { at[0] = static_cast<std::uint8_t>(v >> 8), at[1] = static_cast<std::uint8_t>(v); }
 
-class ApngWriter final : public VideoWriter {
+class ApngWriter final : public EnlargedWriter {
  public:
   ~ApngWriter() override {
     if (zipReady_) deflateEnd(&zip_);
     png_destroy_write_struct(&png_, &info_);
-    Discard();
   }
 
   bool Start(const VideoOptions& options, std::string& error);
   void PrepareFrame() override;
   bool EncodeFrame(std::string& error) override;
   bool Finish(std::string& error) override;
-  void Discard() override;
   std::string Note() const override { return ""; }
 
  private:
@@ -62,9 +58,7 @@ class ApngWriter final : public VideoWriter {
   bool FrameControl(int x, int y, int w, int h);
   bool WriteHeader(std::string& error);
 
-  std::string path_, writePath_;
-  int fd_ = -1;
-  bool created_ = false, seekable_ = true;
+  bool seekable_ = true;
   int writeError_ = 0;
   std::vector<std::uint8_t> held_;  // the whole file, where it cannot be patched in place
   long offset_ = 0;                 // bytes written so far
@@ -73,12 +67,8 @@ class ApngWriter final : public VideoWriter {
   png_infop info_ = nullptr;
   z_stream zip_{};
   bool zipReady_ = false;
-  int width_ = 0, height_ = 0, scale_ = 1;
-  std::vector<int> sourceRow_;
   std::vector<std::uint32_t> table_;  // the palette
   std::uint8_t entry_[256] = {};      // per DAC index this frame: its palette entry
-  std::uint8_t plane_[ScreenWidth * ScreenHeight] = {};
-  std::vector<std::uint32_t> now_, shown_;  // the source picture in RGB: this frame, the last written
   std::vector<std::uint8_t> rows_, packed_;
   std::uint32_t sequence_ = 0;  // of the fcTL and fdAT chunks
   std::uint32_t frames_ = 0;
@@ -89,16 +79,8 @@ void ApngWriter::Write(png_structp png, png_bytep bytes, png_size_t length) {
   auto* self = static_cast<ApngWriter*>(png_get_io_ptr(png));
   if (!self->seekable_) {
     self->held_.insert(self->held_.end(), bytes, bytes + length);
-  } else {
-    for (std::size_t done = 0; done < length;) {
-      const ssize_t n = ::write(self->fd_, bytes + done, length - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        self->writeError_ = n < 0 ? errno : ENOSPC;
-        png_error(png, "write");
-      }
-      done += static_cast<std::size_t>(n);
-    }
+  } else if ((self->writeError_ = self->WriteAll(bytes, length)) != 0) {
+    png_error(png, "write");
   }
   self->offset_ += static_cast<long>(length);
 }
@@ -121,26 +103,7 @@ bool ApngWriter::FrameControl(int x, int y, int w, int h) {
 }
 
 bool ApngWriter::Start(const VideoOptions& options, std::string& error) {
-  path_ = options.Path;
-  writePath_ = options.WritePath.empty() ? options.Path : options.WritePath;
-  scale_ = options.Scale;
-  width_ = ScreenWidth * scale_;
-  height_ = (options.Aspect ? 240 : ScreenHeight) * scale_;
-  // Nearest-neighbour only: each output row repeats one source row. With
-  // the aspect, 200 rows become 240 K unevenly (five source rows to six).
-  sourceRow_.resize(static_cast<std::size_t>(height_));
-  for (int y = 0; y < height_; ++y) sourceRow_[static_cast<std::size_t>(y)] = y * ScreenHeight / height_;
-  now_.assign(ScreenWidth * ScreenHeight, 0);
-  shown_.assign(ScreenWidth * ScreenHeight, 0);
-
-  struct stat before {};
-  const bool existed = ::stat(writePath_.c_str(), &before) == 0;
-  fd_ = ::open(writePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error = path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  created_ = !existed;
+  if (!Open(options, error)) return false;
   // A pipe or a device: the file is held until the end, when the frame
   // count is known.
   seekable_ = ::lseek(fd_, 0, SEEK_CUR) == 0;
@@ -193,11 +156,10 @@ bool ApngWriter::WriteHeader(std::string& error) {
 }
 
 void ApngWriter::PrepareFrame() {
+  Capture();
+  if (table_.empty()) return;
   std::uint32_t palette[256];
-  DacToRgb(palette);
-  std::memcpy(plane_, ScreenPlane, sizeof plane_);
-  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) now_[static_cast<std::size_t>(i)] = palette[plane_[i]];
-  if (table_.empty()) return;  // the palette is made of the first frame's colours
+  DacToRgb(palette);  // the palette is made of the first frame's colours
   for (int i = 0; i < 256; ++i) {
     const auto k = std::find(table_.begin(), table_.end(), palette[i]) - table_.begin();
     if (k == static_cast<long>(table_.size())) missingColour_ = true;
@@ -239,27 +201,10 @@ bool ApngWriter::EncodeFrame(std::string& error) {
     if (!WriteHeader(error)) return false;
     PrepareFrame();  // the entries, now that there is a palette
   }
-  ScaleRect source{0, 0, ScreenWidth, ScreenHeight};
-  if (!first) {
-    int left = ScreenWidth, right = -1, top = ScreenHeight, bottom = -1;
-    for (int y = 0; y < ScreenHeight; ++y) {
-      const std::uint32_t* a = &now_[static_cast<std::size_t>(y * ScreenWidth)];
-      const std::uint32_t* b = &shown_[static_cast<std::size_t>(y * ScreenWidth)];
-      int x0 = 0;
-      while (x0 < ScreenWidth && a[x0] == b[x0]) ++x0;
-      if (x0 == ScreenWidth) continue;
-      int x1 = ScreenWidth - 1;
-      while (a[x1] == b[x1]) --x1;
-      left = std::min(left, x0), right = std::max(right, x1);
-      top = std::min(top, y), bottom = y;
-    }
-    source = right < 0 ? ScaleRect{0, 0, 1, 1} : ScaleRect{left, top, right - left + 1, bottom - top + 1};
-  }
+  const ScaleRect source = Changed(first);
   const int x0 = source.X * scale_, w = source.Width * scale_;
-  int y0 = 0;
-  while (sourceRow_[static_cast<std::size_t>(y0)] < source.Y) ++y0;
-  int y1 = y0;
-  while (y1 < height_ && sourceRow_[static_cast<std::size_t>(y1)] < source.Y + source.Height) ++y1;
+  int y0 = 0, y1 = 0;
+  OutputRows(source, y0, y1);
 
   if (!FrameControl(x0, y0, w, y1 - y0)) {
     error = Failed();
@@ -283,7 +228,7 @@ bool ApngWriter::EncodeFrame(std::string& error) {
       return false;
     }
   }
-  shown_.swap(now_);
+  Written();
   ++frames_;
   return true;
 }
@@ -303,35 +248,15 @@ bool ApngWriter::Finish(std::string& error) {
   if (!seekable_) {
     std::memcpy(&held_[static_cast<std::size_t>(frameCountAt_)], control + 4, 8);
     std::memcpy(&held_[static_cast<std::size_t>(frameCountAt_) + 8], crc, 4);
-    for (std::size_t done = 0; done < held_.size();) {
-      const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+    if (const int cause = WriteAll(held_.data(), held_.size()); cause != 0) {
+      error = path_ + ": " + std::strerror(cause);
+      return false;
     }
   } else if (::pwrite(fd_, control + 4, 8, frameCountAt_) != 8 || ::pwrite(fd_, crc, 4, frameCountAt_ + 8) != 4) {
     error = path_ + ": " + std::strerror(errno);
     return false;
   }
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    error = path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  fd_ = -1;
-  created_ = false;  // whole: it stays
-  return true;
-}
-
-void ApngWriter::Discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  struct stat now {};
-  if (created_ && ::lstat(writePath_.c_str(), &now) == 0 && S_ISREG(now.st_mode)) ::unlink(writePath_.c_str());
-  created_ = false;
+  return Close(error);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "capture/gif_writer.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/enlarged_writer.h"
 #include "platform/picture/colour.h"
-#include "platform/picture/picture_fit.h"
 #include "vga/adapter.h"
 #include "vga/refresh.h"
 
@@ -101,18 +98,16 @@ class Lzw {
   int bits_ = 0, minimum_ = 2, clear_ = 4, nextCode_ = 6, width_ = 3;
 };
 
-class GifWriter final : public VideoWriter {
+class GifWriter final : public EnlargedWriter {
  public:
   ~GifWriter() override {
     if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
-    Discard();
   }
 
   bool Start(const VideoOptions& options, std::string& error);
-  void PrepareFrame() override;
+  void PrepareFrame() override { Capture(); }
   bool EncodeFrame(std::string& error) override;
   bool Finish(std::string& error) override;
-  void Discard() override;
   std::string Note() const override {
     return realSpeed_ ? "GIF stores whole hundredths of a second: at 50 frames a second, 2 of every 7 "
                         "of the intro's frames are left out, so that it lasts as long as the intro"
@@ -131,15 +126,8 @@ class GifWriter final : public VideoWriter {
   static ColorMapObject* MapOf(const std::vector<std::uint32_t>& table, int size);
   static int TableSize(std::size_t colours);
 
-  std::string path_, writePath_;
-  int fd_ = -1;
-  bool created_ = false;
   int writeError_ = 0;  // errno of a failed write
   GifFileType* gif_ = nullptr;
-  int width_ = 0, height_ = 0, scale_ = 1;
-  std::vector<int> sourceRow_;  // per output row
-  std::vector<std::uint32_t> now_, shown_;  // the source picture in RGB: this frame, the last written
-  std::uint8_t plane_[ScreenWidth * ScreenHeight] = {};
   std::vector<std::uint32_t> global_;   // the global colour table's colours
   int globalSize_ = 0;                  // its size, a power of two
   std::vector<GifPixelType> plain_, clear_;  // the rectangle's pixels, as they are and unchanged ones transparent
@@ -165,17 +153,8 @@ ColorMapObject* GifWriter::MapOf(const std::vector<std::uint32_t>& table, int si
 
 int GifWriter::Write(GifFileType* gif, const GifByteType* bytes, int length) {
   auto* self = static_cast<GifWriter*>(gif->UserData);
-  int done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(self->fd_, bytes + done, static_cast<std::size_t>(length - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      self->writeError_ = n < 0 ? errno : ENOSPC;
-      return done;
-    }
-    done += static_cast<int>(n);
-  }
-  return done;
+  self->writeError_ = self->WriteAll(bytes, static_cast<std::size_t>(length));
+  return self->writeError_ == 0 ? length : 0;
 }
 
 std::string GifWriter::Failed(const char* what) const {
@@ -185,29 +164,10 @@ std::string GifWriter::Failed(const char* what) const {
 }
 
 bool GifWriter::Start(const VideoOptions& options, std::string& error) {
-  path_ = options.Path;
-  writePath_ = options.WritePath.empty() ? options.Path : options.WritePath;
-  scale_ = options.Scale;
   realSpeed_ = options.RealSpeed;
-  width_ = ScreenWidth * scale_;
-  height_ = (options.Aspect ? 240 : ScreenHeight) * scale_;
-  // Nearest-neighbour only: each output row repeats one source row. With
-  // the aspect, 200 rows become 240 K unevenly (five source rows to six).
-  sourceRow_.resize(static_cast<std::size_t>(height_));
-  for (int y = 0; y < height_; ++y) sourceRow_[static_cast<std::size_t>(y)] = y * ScreenHeight / height_;
-  now_.assign(ScreenWidth * ScreenHeight, 0);
-  shown_.assign(ScreenWidth * ScreenHeight, 0);
+  if (!Open(options, error)) return false;
   plain_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
   clear_.resize(plain_.size());
-
-  struct stat before {};
-  const bool existed = ::stat(writePath_.c_str(), &before) == 0;
-  fd_ = ::open(writePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error = path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  created_ = !existed;
   int code = 0;
   gif_ = EGifOpen(this, Write, &code);
   if (gif_ == nullptr) {
@@ -217,13 +177,6 @@ bool GifWriter::Start(const VideoOptions& options, std::string& error) {
   }
   EGifSetGifVersion(gif_, true);  // GIF89a: delays, transparency, looping
   return true;
-}
-
-void GifWriter::PrepareFrame() {
-  std::uint32_t palette[256];
-  DacToRgb(palette);
-  std::memcpy(plane_, ScreenPlane, sizeof plane_);
-  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) now_[static_cast<std::size_t>(i)] = palette[plane_[i]];
 }
 
 bool GifWriter::Entries(const ScaleRect& source, std::vector<std::uint32_t>& table, bool extend,
@@ -254,22 +207,7 @@ bool GifWriter::EncodeFrame(std::string& error) {
   const bool first = written_ == 0;
 
   // What changed since the last frame written, in source pixels.
-  ScaleRect source{0, 0, ScreenWidth, ScreenHeight};
-  if (!first) {
-    int left = ScreenWidth, right = -1, top = ScreenHeight, bottom = -1;
-    for (int y = 0; y < ScreenHeight; ++y) {
-      const std::uint32_t* a = &now_[static_cast<std::size_t>(y * ScreenWidth)];
-      const std::uint32_t* b = &shown_[static_cast<std::size_t>(y * ScreenWidth)];
-      int x0 = 0;
-      while (x0 < ScreenWidth && a[x0] == b[x0]) ++x0;
-      if (x0 == ScreenWidth) continue;
-      int x1 = ScreenWidth - 1;
-      while (a[x1] == b[x1]) --x1;
-      left = std::min(left, x0), right = std::max(right, x1);
-      top = std::min(top, y), bottom = y;
-    }
-    source = right < 0 ? ScaleRect{0, 0, 1, 1} : ScaleRect{left, top, right - left + 1, bottom - top + 1};
-  }
+  const ScaleRect source = Changed(first);
 
   // The colour table: the first frame's colours make the global one; a
   // frame with a colour it lacks brings a table of its own.
@@ -319,10 +257,8 @@ bool GifWriter::EncodeFrame(std::string& error) {
   // The rectangle in output pixels: the columns its source columns fill,
   // the rows whose source row is in it.
   const int x0 = source.X * scale_, w = source.Width * scale_;
-  int y0 = 0;
-  while (sourceRow_[static_cast<std::size_t>(y0)] < source.Y) ++y0;
-  int y1 = y0;
-  while (y1 < height_ && sourceRow_[static_cast<std::size_t>(y1)] < source.Y + source.Height) ++y1;
+  int y0 = 0, y1 = 0;
+  OutputRows(source, y0, y1);
   ColorMapObject* map = table == &local ? MapOf(local, tableSize) : nullptr;
   const int r = EGifPutImageDesc(gif_, x0, y0, w, y1 - y0, false, map);
   GifFreeMapObject(map);
@@ -338,11 +274,9 @@ bool GifWriter::EncodeFrame(std::string& error) {
   for (int y = y0; y < y1; ++y) {
     const int sy = sourceRow_[static_cast<std::size_t>(y)];
     const std::uint8_t* plane = plane_ + sy * ScreenWidth;
-    const std::uint32_t* a = &now_[static_cast<std::size_t>(sy * ScreenWidth)];
-    const std::uint32_t* b = &shown_[static_cast<std::size_t>(sy * ScreenWidth)];
     for (int sx = source.X; sx < source.X + source.Width; ++sx) {
       const GifPixelType p = entry[plane[sx]];
-      const GifPixelType q = transparent != NO_TRANSPARENT_COLOR && a[sx] == b[sx] ? static_cast<GifPixelType>(transparent) : p;
+      const GifPixelType q = transparent != NO_TRANSPARENT_COLOR && Unchanged(sx, sy) ? static_cast<GifPixelType>(transparent) : p;
       for (int k = 0; k < scale_; ++k) *plain++ = p, *clear++ = q;
     }
   }
@@ -364,7 +298,7 @@ bool GifWriter::EncodeFrame(std::string& error) {
     error = Failed("GIF frame");
     return false;
   }
-  shown_.swap(now_);
+  Written();
   ++written_;
   return true;
 }
@@ -382,22 +316,7 @@ bool GifWriter::Finish(std::string& error) {
     }
     return false;
   }
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    error = path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  fd_ = -1;
-  created_ = false;  // whole: it stays
-  return true;
-}
-
-void GifWriter::Discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  struct stat now {};
-  if (created_ && ::lstat(writePath_.c_str(), &now) == 0 && S_ISREG(now.st_mode)) ::unlink(writePath_.c_str());
-  created_ = false;
+  return Close(error);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// What the GIF and APNG writers share: the file, written directly (and
+// removed again if given up, where this run made it), and the picture,
+// nearest-neighbour enlarged, kept as the frame now and the frame last
+// written, so that each frame after the first is only the rectangle that
+// changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/video_writer.h"
+#include "platform/picture/picture_fit.h"
+#include "vga/adapter.h"
+
+class EnlargedWriter : public VideoWriter {
+ public:
+  ~EnlargedWriter() override { Discard(); }
+  void Discard() override;
+
+ protected:
+  // The geometry from the options, and the file opened; false and a
+  // one-line reason.
+  bool Open(const VideoOptions& options, std::string& error);
+  // Closes the file, which then stays; false and a reason.
+  bool Close(std::string& error);
+  // Writes it all, through interrupted and short writes: 0, or the errno.
+  int WriteAll(const std::uint8_t* bytes, std::size_t length) const;
+
+  // The plane and its colours through the DAC, as the frame now.
+  void Capture();
+  // The source pixels that differ from the frame last written, as a
+  // rectangle (one pixel where none do); the whole picture with whole.
+  ScaleRect Changed(bool whole) const;
+  // The output rows that show the rectangle's source rows: y0 to y1 - 1.
+  void OutputRows(const ScaleRect& source, int& y0, int& y1) const;
+  // Whether a source pixel is as in the frame last written.
+  bool Unchanged(int x, int y) const {
+    const auto at = static_cast<std::size_t>(y * ScreenWidth + x);
+    return now_[at] == shown_[at];
+  }
+  // The frame now is the one written.
+  void Written() { shown_.swap(now_); }
+
+  std::string path_, writePath_;
+  int fd_ = -1;
+  int width_ = 0, height_ = 0, scale_ = 1;
+  std::vector<int> sourceRow_;  // per output row
+  std::uint8_t plane_[ScreenWidth * ScreenHeight] = {};
+
+ private:
+  bool created_ = false;
+  std::vector<std::uint32_t> now_, shown_;  // the source picture in RGB: this frame, the last written
+};
