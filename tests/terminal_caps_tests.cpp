@@ -105,14 +105,17 @@ TEST(TerminalCaps, OutputFromTheAnswersAndTheCharacterSet) {
   }
 }
 
-TEST(TerminalCaps, SixelColoursAsTheTerminalReadsThem) {
+// Sixel: how the terminal reads colours, and whether it keeps what a
+// transparent pixel covers (xterm and foot; mlterm, kind 24, does not).
+TEST(TerminalCaps, SixelColoursAndOverlayAsTheTerminalDoesThem) {
   const struct {
     const char* Version;
     int Kind;
     SixelPercent Expected;
-  } cases[] = {{"XTerm(379)", 41, SixelPercent::Scaled16}, {"", 41, SixelPercent::Scaled16},
-               {"foot(1.13.1)", 1, SixelPercent::Truncated}, {"", 24, SixelPercent::Truncated},
-               {"WezTerm 20230712", 1, SixelPercent::Unknown}, {"", -1, SixelPercent::Unknown}};
+    bool Overlay;
+  } cases[] = {{"XTerm(379)", 41, SixelPercent::Scaled16, true}, {"", 41, SixelPercent::Scaled16, true},
+               {"foot(1.13.1)", 1, SixelPercent::Truncated, true}, {"", 24, SixelPercent::Truncated, false},
+               {"WezTerm 20230712", 1, SixelPercent::Unknown, false}, {"", -1, SixelPercent::Unknown, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Version);
     TerminalFacts f;
@@ -121,7 +124,9 @@ TEST(TerminalCaps, SixelColoursAsTheTerminalReadsThem) {
     f.Replies.Sixel = true;
     f.Replies.Kind = c.Kind;
     std::strncpy(f.Replies.Version, c.Version, sizeof f.Replies.Version - 1);
-    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).SixelColours, c.Expected);
+    const TerminalChoice choice = ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto);
+    EXPECT_EQ(choice.SixelColours, c.Expected);
+    EXPECT_EQ(choice.SixelOverlay, c.Overlay);
   }
 }
 

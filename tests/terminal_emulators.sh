@@ -115,6 +115,14 @@ records() { "$build/brisken-capture" --frames 700 --raw "$tmp/records.raw" || fa
 # writes), and it is held wherever it was.
 hold_between_frames() {
   local pid=$1 n
+  # Once, where asked: the first stop, wherever it lands (a return from a
+  # stop draws the whole picture again, so a look that must see what the
+  # frames drawn one over the other left cannot try again).
+  if [ -n "${hold_once:-}" ]; then
+    kill -STOP "$pid"
+    sleep 0.05
+    return 1
+  fi
   for n in $(seq 40); do
     kill -STOP "$pid"
     sleep 0.05
@@ -159,8 +167,10 @@ held_shot() {
   read -r rows columns xpixel ypixel <"$tmp/size"
 }
 
+# With "first", the first look holds the intro where the first stop lands,
+# as sixel_picture's does, and must show a frame seconds in.
 exact_picture() {
-  local pid tries=0 unseen=0 y rows columns xpixel ypixel width height mixed
+  local pid tries=0 unseen=0 y rows columns xpixel ypixel width height mixed frame
   pid=$(intro_pid)
   echo "the picture never showed" >"$tmp/match"
   # Five looks at the picture; waits of a second while it is not there yet
@@ -171,6 +181,8 @@ exact_picture() {
     # The picture is the largest 4:3 in the text area (in whole cells, as
     # the tiles are); where it is on the screen comes from the banners'
     # frames, to a row. The banners' frame is (49, 34, 63) through the DAC.
+    hold_once=
+    [ "${2:-}" = first ] && [ "$tries" -eq 0 ] && [ "$unseen" -eq 0 ] && hold_once=1
     held_shot "$pid" c68aff
     # A terminal slow to read (a loaded machine) can leave a frame half
     # sent while the intro waits to write the rest, which looks like the
@@ -194,6 +206,8 @@ exact_picture() {
       if [ "${WIDTH:-0}" -gt 0 ] && MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" \
           "$tmp/records.raw" "$tmp/shot.rgb" 1280 $((X - fitx)) "$y" "$width" "$height" $mixed >"$tmp/match"; then
         echo "$1: $(cat "$tmp/match") exact at ${width}x$height"
+        frame=$(grep -o '[0-9][0-9]*' "$tmp/match" | head -n 1)
+        [ -z "$hold_once" ] || [ "$frame" -gt 20 ] || fail "$1: the first look shows frame $frame"
         return 0
       fi
     done
@@ -230,9 +244,13 @@ PY
 # with $3 --mixed, of the frame before where the next was not yet drawn
 # (a terminal that draws what it has read while the rest waits).
 sixel_picture() {
-  local pid tries x y rows columns xpixel ypixel width height tw th mixed
+  local pid tries x y rows columns xpixel ypixel width height tw th mixed frame
   pid=$(intro_pid)
   for tries in 1 2 3; do
+    # The first look holds the intro where the first stop lands: until then
+    # only the frames' changes have been drawn, each over the last.
+    hold_once=
+    [ "$tries" -eq 1 ] && hold_once=1
     held_shot "$pid"
     [ -n "${3:-}" ] || [ "$tries" -gt 1 ] && mixed=--mixed
     # The image covers every row of cells but the last.
@@ -245,6 +263,10 @@ sixel_picture() {
         if [ "${WIDTH:-0}" -gt 0 ] && "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 "$x" "$y" \
             "$tw" "$th" --centres "$2" $mixed >"$tmp/match"; then
           echo "$1: $(cat "$tmp/match"), every source pixel within $2 at ${tw}x$th"
+          # Seconds in, the changes drawn over the first picture show the
+          # frame of the moment, not the first.
+          frame=$(grep -o '[0-9][0-9]*' "$tmp/match" | head -n 1)
+          [ "$tries" -gt 1 ] || [ "$frame" -gt 20 ] || fail "$1: the first look shows frame $frame"
           return 0
         fi
       done
@@ -448,7 +470,7 @@ RC
     records
     start_konsole
     sleep 2.5
-    exact_picture "konsole"
+    exact_picture "konsole" first
     xdotool windowsize "$(xdotool search --pid "$term_pid" | head -1)" 1000 700
     sleep 2
     exact_picture "konsole resized"
@@ -458,7 +480,7 @@ RC
     records
     start_kitty
     sleep 2.5
-    exact_picture "kitty"
+    exact_picture "kitty" first
     # A new size: the picture laid out and sent again, exact.
     xdotool windowsize "$(xdotool search --pid "$term_pid" | head -1)" 1000 700
     sleep 2

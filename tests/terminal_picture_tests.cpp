@@ -16,6 +16,7 @@
 #include "platform/picture/colour.h"
 #include "block_screen.h"
 #include "sgr_screen.h"
+#include "sixel_screen.h"
 #include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_picture.h"
@@ -566,6 +567,43 @@ TEST_F(TerminalPictureTest, GraphicsOutputsDrawEveryFrameAtAnySize) {
       AnimateFrame();
     }
   }
+}
+
+// Sixel frames after the first, drawn over what the terminal has, as
+// opaque images of the changed cells or (overlay) only their changed
+// pixels: the screen shows what a whole draw of the same frame shows, at
+// every frame, through a change of the DAC too.
+TEST_F(TerminalPictureTest, SixelFramesDrawnOverTheLastShowWhatAWholeDrawShows) {
+  struct Case {
+    int Columns, Rows, CellWidth, CellHeight;
+  } cases[] = {{80, 24, 8, 16}, {41, 13, 7, 13}, {3, 3, 5, 9}};
+  for (const Case& c : cases)
+    for (const bool overlay : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + (overlay ? ", overlay" : ""));
+      IntroScreen();
+      SixelPicture kept;
+      kept.SetOverlay(overlay);
+      kept.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+      SixelScreen screen(c.Columns * c.CellWidth, c.Rows * c.CellHeight, c.CellWidth, c.CellHeight);
+      std::size_t later = 0;
+      for (int frame = 1; frame <= 40; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        AnimateFrame();
+        if (frame == 30) SetColour(20, 63, 63, 0);
+        std::string out;
+        kept.Render(out);
+        if (frame > 1) later += out.size();
+        screen.Feed(out);
+        SixelPicture whole;
+        whole.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+        std::string all;
+        whole.Render(all);
+        SixelScreen fresh(c.Columns * c.CellWidth, c.Rows * c.CellHeight, c.CellWidth, c.CellHeight);
+        fresh.Feed(all);
+        ASSERT_EQ(screen.Pixels, fresh.Pixels);
+      }
+      EXPECT_GT(later, 0u);
+    }
 }
 
 // Sixel gives colours in whole percent, which terminals turn back into

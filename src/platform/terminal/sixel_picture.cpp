@@ -48,13 +48,15 @@ void SixelPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   reach(sourceRow_, ScreenHeight, cellHeight_, rowReach_);
   dirty_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
   band_.assign(static_cast<std::size_t>(width_) * 6, 0);
+  drawn_.assign(ScreenWidth * ScreenHeight, 0);
   tracker_.Invalidate(ChangeTracker::Reason::NewSize);
 }
 
 // One sixel image over cells c0..c1, r0..r1 (inclusive), placed on its
 // first cell: a register for each colour that shows, then six rows at a
 // time, each colour's pixels run-length coded.
-void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256]) {
+void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256],
+                             bool overlay) {
   const int x0 = c0 * cellWidth_, x1 = (c1 + 1) * cellWidth_;
   const int y0 = r0 * cellHeight_, y1 = (r1 + 1) * cellHeight_;
   const int w = x1 - x0, h = y1 - y0;
@@ -72,13 +74,19 @@ void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, c
   char buf[64];
   std::snprintf(buf, sizeof buf, "\033[%d;%dH\033P9;1;0q\"1;1;%d;%d", r0 + 1, c0 + 1, w, h);
   out += buf;
-  bool used[256] = {};
+  // A pixel's register; over what is there, none (transparent) where its
+  // source pixel shows what the terminal has.
+  auto pixel = [&](std::uint16_t sx, std::uint16_t sy) -> int {
+    if (sx == Outside || sy == Outside) return overlay ? None : 0;
+    const int at = sy * ScreenWidth + sx;
+    const std::uint8_t index = ScreenPlane[at];
+    if (overlay && palette[index] == drawn_[static_cast<std::size_t>(at)]) return None;
+    return registerOf[index];
+  };
+  bool used[257] = {};
   for (int y = y0; y < y1; ++y) {
     const std::uint16_t sy = sourceRow_[static_cast<std::size_t>(y)];
-    for (int x = x0; x < x1; ++x) {
-      const std::uint16_t sx = sourceColumn_[static_cast<std::size_t>(x)];
-      used[sx == Outside || sy == Outside ? 0 : registerOf[ScreenPlane[sy * ScreenWidth + sx]]] = true;
-    }
+    for (int x = x0; x < x1; ++x) used[pixel(sourceColumn_[static_cast<std::size_t>(x)], sy)] = true;
   }
   for (int k = 0; k < registers; ++k) {
     if (!used[k]) continue;
@@ -93,8 +101,7 @@ void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, c
       const std::uint16_t sy = sourceRow_[static_cast<std::size_t>(band + r)];
       for (int x = 0; x < w; ++x) {
         const std::uint16_t sx = sourceColumn_[static_cast<std::size_t>(x0 + x)];
-        band_[static_cast<std::size_t>(r * w + x)] =
-            sx == Outside || sy == Outside ? 0 : registerOf[ScreenPlane[sy * ScreenWidth + sx]];
+        band_[static_cast<std::size_t>(r * w + x)] = static_cast<std::uint16_t>(pixel(sx, sy));
       }
     }
     bool first = true;
@@ -150,7 +157,8 @@ void SixelPicture::Render(std::string& out) {
   const ChangeTracker::Changes changes = tracker_.Update(ScreenPlane, palette);
   if (changes.Whole) {
     out += "\033[0;40m\033[2J";  // the last row, which no image covers, black too
-    DrawCells(out, 0, 0, columns_ - 1, rows_ - 1, palette);
+    DrawCells(out, 0, 0, columns_ - 1, rows_ - 1, palette, false);
+    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[ScreenPlane[i]];
     return;
   }
   for (int i = 0; i < changes.Count; ++i) {
@@ -172,9 +180,10 @@ void SixelPicture::Render(std::string& out) {
       for (int next = c + 1; next < columns_ && next <= end + 1 + Gap; ++next)
         if (row[next] != 0) end = next;
       std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c)], 0, static_cast<std::size_t>(end - c + 1));
-      DrawCells(out, c, r, end, r, palette);
+      DrawCells(out, c, r, end, r, palette, overlay_);
       c = end;
     }
+  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[ScreenPlane[i]];
 }
 
 int SixelPicture::Percent(int component, SixelPercent conversion) {

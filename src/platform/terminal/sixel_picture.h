@@ -4,7 +4,8 @@
 // but each output pixel the colour of the source pixel that covers most of
 // it (sixel colours are registers: the DAC's colours, a handful, one
 // register each). Each frame only the cells that changed are drawn again,
-// as a sixel image in place.
+// as a sixel image in place; where the terminal keeps what a transparent
+// pixel covers, only their pixels that changed.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ class SixelPicture {
 
   // Called before Render: how the terminal reads percentages.
   void SetPercent(SixelPercent conversion) { conversion_ = conversion; }
+  // Called before Render: whether a frame's images may leave the pixels
+  // that did not change to what the terminal has (transparent), for a
+  // terminal that keeps them.
+  void SetOverlay(bool overlay) { overlay_ = overlay; }
 
   // A register's colour in whole percent, as sixel gives it, for an 8-bit
   // component: the percentage the terminal turns back nearest to it (for an
@@ -39,7 +44,11 @@ class SixelPicture {
 
  private:
   SixelPercent conversion_ = SixelPercent::Unknown;
-  void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256]);
+  bool overlay_ = false;
+  // With overlay, only the pixels whose source pixel changed since it was
+  // drawn are given: the others stay as the terminal has them.
+  void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256], bool overlay);
+  static constexpr int None = 256;  // no register: left as it is
 
   int columns_ = 0, rows_ = 0, cellWidth_ = 0, cellHeight_ = 0;
   int width_ = 0, height_ = 0;  // in pixels
@@ -48,5 +57,6 @@ class SixelPicture {
   AxisReach columnReach_, rowReach_;  // source pixel to cell
   ChangeTracker tracker_;
   std::vector<std::uint8_t> dirty_;  // per cell
-  std::vector<std::uint8_t> band_;   // one band's register per pixel
+  std::vector<std::uint16_t> band_;  // one band's register per pixel, None where left
+  std::vector<std::uint32_t> drawn_;  // per source pixel, the colour last drawn
 };

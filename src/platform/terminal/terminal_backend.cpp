@@ -275,6 +275,7 @@ void TerminalBackend::LayOut() {
                             static_cast<int>(height / rows));
   sixel_ = choice_.Output == TerminalOutput::Sixel && width > 0 && height > 0 && width <= 16384 && height <= 16384;
   sixelPicture_.SetPercent(choice_.SixelColours);
+  sixelPicture_.SetOverlay(choice_.SixelOverlay);
   if (sixel_)
     sixelPicture_.Configure(layout_.Columns, layout_.Rows, static_cast<int>(width / columns),
                             static_cast<int>(height / rows));

@@ -121,10 +121,13 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   c.RewriteNeighbours = !DrawsSextants(r.Version);
   // xterm names itself (XTVERSION, or its secondary attributes, kind 41);
   // foot by XTVERSION, mlterm only by its secondary attributes (kind 24).
-  if (std::strncmp(r.Version, "XTerm(", 6) == 0 || (r.Version[0] == '\0' && r.Kind == 41))
+  const bool xterm = std::strncmp(r.Version, "XTerm(", 6) == 0 || (r.Version[0] == '\0' && r.Kind == 41);
+  const bool foot = std::strncmp(r.Version, "foot(", 5) == 0;
+  if (xterm)
     c.SixelColours = SixelPercent::Scaled16;
-  else if (std::strncmp(r.Version, "foot(", 5) == 0 || (r.Version[0] == '\0' && r.Kind == 24))
+  else if (foot || (r.Version[0] == '\0' && r.Kind == 24))
     c.SixelColours = SixelPercent::Truncated;
+  c.SixelOverlay = xterm || foot;
   // Set or reset, it is known: 1 to 3; 4 is permanently reset, 0 unknown.
   c.SyncOutput = r.SyncOutput >= 1 && r.SyncOutput <= 3;
   return c;

@@ -33,6 +33,10 @@ struct TerminalChoice {
   // that draw block characters themselves (a font's glyph can leave trails).
   bool RewriteNeighbours = true;
   SixelPercent SixelColours = SixelPercent::Unknown;  // how the terminal reads sixel's percent
+  // Sixel images drawn over the last, only the pixels that changed: where
+  // the terminal is known to keep what a transparent pixel covers (xterm,
+  // foot; mlterm does not).
+  bool SixelOverlay = false;
 };
 
 TerminalChoice ChooseTerminalOutput(const TerminalFacts& facts, TerminalOutput asked, TerminalColours colours);
