@@ -411,7 +411,8 @@ void TerminalPicture::Render(std::string& out) {
              : pixelsPerCell_ == 3 ? Sextant(m)
                                    : Quadrant[m];
     };
-    // The glyph's pixels in the left column, in the right.
+    // The sides of the cell a glyph's pixels touch: the left column, the
+    // right, the top row, the bottom.
     const int lastRow = 3 << (2 * (pixelsPerCell_ - 1));
     auto edges = [lastRow](int m) {
       return static_cast<std::uint8_t>(((m & 0x55) != 0 ? ReachedLeft : 0) | ((m & 0xAA) != 0 ? ReachedRight : 0) |
