@@ -183,7 +183,8 @@ void SixelPicture::Render(std::string& out) {
       DrawCells(out, c, r, end, r, palette, overlay_);
       c = end;
     }
-  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[ScreenPlane[i]];
+  if (overlay_)
+    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[ScreenPlane[i]];
 }
 
 int SixelPicture::Percent(int component, SixelPercent conversion) {
