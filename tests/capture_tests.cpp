@@ -225,6 +225,24 @@ int RunAndSignal(const std::vector<std::string>& args, int signal, double afterS
   return status;
 }
 
+// Interrupted while it starts, the outputs made ready but the run not
+// begun: here held at the opening of a FIFO that nothing reads yet. No
+// temporary is left, and the file there before keeps what it held. (Run
+// with SIGINT as a terminal gives it, not ignored as a shell gives it to a
+// job in the background.)
+TEST_F(CaptureTool, AnInterruptWhileStartingLeavesNoTemporary) {
+  const fs::path raw = dir_ / "r.bin", fifo = dir_ / "f.apng";
+  std::ofstream(raw) << "old raw";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Ran r = Shell("env --default-signal=INT " + BuiltProgram("brisken-capture") + " --frames 100000000 --raw " +
+                      raw.string() + " --video " + fifo.string() + " & p=$!; sleep 0.5; kill -INT $p; sleep 0.2; cat " +
+                      fifo.string() + " >/dev/null & wait $p");
+  EXPECT_EQ(r.Status, 130) << r.Stderr;
+  EXPECT_EQ(Slurp(raw), "old raw");
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "a temporary left: " << entry.path();
+}
+
 // Interrupted, every output is as it was: a file there before keeps what
 // it held, a new one is not left; written straight to a device, the
 // records are whole and the message says how many. The tool then dies by

@@ -469,6 +469,10 @@ int CaptureMain(int argc, char** argv) {
         return Fail(std::string(files[a].first) + " '" + *files[a].second + "' is among --png's frames");
     }
   }
+  // From here on an interrupt is taken at the next frame, which puts every
+  // output back as it was: before any temporary is made, not after (an
+  // interrupt between would leave one behind).
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnInterrupt);
   // Every output is made ready before the first frame, so that one that
   // cannot be written is found now, with nothing else touched.
   std::string why;
@@ -518,7 +522,6 @@ int CaptureMain(int argc, char** argv) {
     if (!note.empty()) std::fprintf(stderr, "brisken-capture: note: %s\n", note.c_str());
     recorder.Bar.Start(options.KeyAt);
   }
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnInterrupt);
 
   static HeadlessBackend backend;
   backend.SetStartAttribute(options.Attribute);
