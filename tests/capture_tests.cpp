@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "built_program.h"
+#include "shell_job.h"
 
 namespace fs = std::filesystem;
 
@@ -225,13 +226,6 @@ int RunAndSignal(const std::vector<std::string>& args, int signal, double afterS
   return status;
 }
 
-// Waits, in the shell that started it as $p, until the tool takes SIGINT
-// (a job in the background starts with it ignored, and a signal sent
-// before the tool's handler would be lost), then 0.3 s more, into the run.
-constexpr const char* TakesInterrupts =
-    "while [ $(( 0x$(awk '/^SigCgt/ { print $2 }' /proc/$p/status 2>/dev/null || echo 0) & 2 )) -eq 0 ]; do sleep 0.01; "
-    "done; sleep 0.3";
-
 // Interrupted while it starts, the outputs made ready but the run not
 // begun: here held at the opening of a FIFO that nothing reads yet. No
 // temporary is left, and the file there before keeps what it held. (Run
@@ -260,20 +254,20 @@ TEST_F(CaptureTool, AnInterruptLeavesEveryFileAsItWas) {
     const fs::path raw = dir_ / "r.bin", text = dir_ / "t.txt", fresh = dir_ / "new.bin";
     std::ofstream(raw) << "old raw";
     std::ofstream(text) << "old text";
-    const Ran r = Capture("--frames 100000000 --raw " + raw.string() + " --text " + text.string() +
-                          " & p=$!; " + std::string(TakesInterrupts) + "; kill -" + std::string(name) + " $p; wait $p");
+    // Sent once the tool takes it, and 0.3 s into the run.
+    const std::string interrupt =
+        " & p=$!; " + std::string(UntilItTakesInterrupts) + "; sleep 0.3; kill -" + name + " $p; wait $p";
+    const Ran r = Capture("--frames 100000000 --raw " + raw.string() + " --text " + text.string() + interrupt);
     EXPECT_EQ(r.Status, status);
     EXPECT_EQ(Slurp(raw), "old raw");
     EXPECT_EQ(Slurp(text), "old text");
     EXPECT_NE(r.Stderr.find(raw.string() + ": left as it was"), std::string::npos) << r.Stderr;
     EXPECT_NE(r.Stderr.find(text.string() + ": left as it was"), std::string::npos) << r.Stderr;
-    const Ran n = Capture("--frames 100000000 --raw " + fresh.string() + " & p=$!; " + std::string(TakesInterrupts) + "; kill -" +
-                          std::string(name) + " $p; wait $p");
+    const Ran n = Capture("--frames 100000000 --raw " + fresh.string() + interrupt);
     EXPECT_EQ(n.Status, status);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_NE(n.Stderr.find(fresh.string() + ": not written"), std::string::npos) << n.Stderr;
-    const Ran d = Capture("--frames 100000000 --raw /dev/null & p=$!; " + std::string(TakesInterrupts) + "; kill -" + std::string(name) +
-                          " $p; wait $p");
+    const Ran d = Capture("--frames 100000000 --raw /dev/null" + interrupt);
     EXPECT_NE(d.Stderr.find("/dev/null: incomplete after "), std::string::npos) << d.Stderr;
     for (const auto& entry : fs::directory_iterator(dir_))
       EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "a temporary left: " << entry.path();

@@ -27,6 +27,7 @@ extern "C" {
 #include <vector>
 
 #include "built_program.h"
+#include "shell_job.h"
 
 namespace fs = std::filesystem;
 
@@ -501,7 +502,8 @@ TEST_F(Export, ErrorsSayWhatAndLeaveNoPartialFile) {
   EXPECT_EQ(full.Stderr.find("\na.mkv\n"), std::string::npos) << full.Stderr;
   // Interrupted: stopped, the partial file removed, 130.
   const fs::path file = dir_ / "long.webm";
-  const Ran r = Capture("--frames 100000 --video " + file.string() + " & p=$!; sleep 1; kill -INT $p; wait $p");
+  const Ran r = Capture("--frames 100000 --video " + file.string() + " & p=$!; " + UntilItTakesInterrupts +
+                        "; sleep 1; kill -INT $p; wait $p");
   EXPECT_EQ(r.Status, 130) << r.Stderr;
   EXPECT_FALSE(fs::exists(file));
   EXPECT_NE(r.Stderr.find("long.webm"), std::string::npos) << r.Stderr;
