@@ -494,6 +494,29 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAGlyphThatWen
   }
 }
 
+// Where the terminal draws the glyphs from a font (asked to write the
+// neighbours again), a cell is never written the other way round: no glyph
+// in black over a colour, and no blank as a full block, whose antialiased
+// edges would frame the cell. Elsewhere both save bytes.
+TEST_F(TerminalPictureTest, FromAFontNoGlyphIsBlackOverAColour) {
+  for (const bool font : {true, false}) {
+    SCOPED_TRACE(font ? "font" : "drawn by the terminal");
+    IntroScreen();
+    TerminalPicture::Layout layout{80, 24, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::Quadrants, 1, 2};
+    layout.RewriteNeighbours = font;
+    TerminalPicture picture;
+    picture.Configure(layout);
+    std::string all;
+    for (int frame = 0; frame < 60; ++frame) {
+      AnimateFrame();
+      picture.Render(all);
+    }
+    const bool swapped = all.find("\033[38;2;0;0;0") != std::string::npos ||
+                         all.find(";38;2;0;0;0") != std::string::npos || all.find("\u2588") != std::string::npos;
+    EXPECT_EQ(swapped, !font);
+  }
+}
+
 TEST_F(TerminalPictureTest, RewritingNeighboursWritesOnlyTheSideTheGlyphReached) {
   // In quadrant cells a dot is one pixel of its cell: when it goes, only
   // the cells on the two sides of the cell it lit (left or right, above or

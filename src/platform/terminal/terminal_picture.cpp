@@ -364,9 +364,13 @@ void TerminalPicture::Render(std::string& out) {
   }
   const bool neighbours = layout_.RewriteNeighbours && valid_;
   // A cell of two colours may also be written the other way round, its
-  // colours swapped and the glyph of the other pixels: where that needs
-  // fewer colour changes. Not on the console, whose backgrounds are fewer.
-  const bool swappable = blocks && layout_.Colour != Colours::Console16;
+  // colours swapped and the glyph of the other pixels, and a blank as a
+  // full block: where that needs fewer colour changes. Not on the console,
+  // whose backgrounds are fewer, nor where the terminal draws the glyphs
+  // from a font: there a glyph's antialiased edge along the cell's border
+  // mixes in the background, which would draw a faint frame of the colour
+  // around a black glyph, or of black around a full block.
+  const bool swappable = blocks && layout_.Colour != Colours::Console16 && !layout_.RewriteNeighbours;
   const int allPixels = (1 << (pixelsAcross_ * pixelsPerCell_)) - 1;
   std::uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;  // what the terminal has now: unknown
   int atRow = -1, atColumn = -1;
