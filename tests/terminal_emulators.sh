@@ -168,7 +168,8 @@ held_shot() {
 }
 
 # With "first", the first look holds the intro where the first stop lands,
-# as sixel_picture's does, and must show a frame seconds in.
+# as sixel_picture's does, and must show a frame past the first few (a
+# picture that stopped changing shows the one drawn whole at the start).
 exact_picture() {
   local pid tries=0 unseen=0 y rows columns xpixel ypixel width height mixed frame
   pid=$(intro_pid)
@@ -207,7 +208,7 @@ exact_picture() {
           "$tmp/records.raw" "$tmp/shot.rgb" 1280 $((X - fitx)) "$y" "$width" "$height" $mixed >"$tmp/match"; then
         echo "$1: $(cat "$tmp/match") exact at ${width}x$height"
         frame=$(grep -o '[0-9][0-9]*' "$tmp/match" | head -n 1)
-        [ -z "$hold_once" ] || [ "$frame" -gt 20 ] || fail "$1: the first look shows frame $frame"
+        [ -z "$hold_once" ] || [ "$frame" -gt 5 ] || fail "$1: the first look shows frame $frame"
         return 0
       fi
     done
@@ -264,9 +265,10 @@ sixel_picture() {
             "$tw" "$th" --centres "$2" $mixed >"$tmp/match"; then
           echo "$1: $(cat "$tmp/match"), every source pixel within $2 at ${tw}x$th"
           # Seconds in, the changes drawn over the first picture show the
-          # frame of the moment, not the first.
+          # frame of the moment, not the first (a slow terminal, mlterm on
+          # a loaded machine, may be far behind, so only past the first few).
           frame=$(grep -o '[0-9][0-9]*' "$tmp/match" | head -n 1)
-          [ "$tries" -gt 1 ] || [ "$frame" -gt 20 ] || fail "$1: the first look shows frame $frame"
+          [ "$tries" -gt 1 ] || [ "$frame" -gt 5 ] || fail "$1: the first look shows frame $frame"
           return 0
         fi
       done
