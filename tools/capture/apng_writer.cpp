@@ -168,11 +168,14 @@ void ApngWriter::PrepareFrame() {
 }
 
 void ApngWriter::PackRows(const ScaleRect& source, int y0, int y1, std::vector<std::uint8_t>& out) const {
-  out.clear();
+  const std::size_t row = 1 + static_cast<std::size_t>(source.Width * scale_);
+  out.resize(row * static_cast<std::size_t>(y1 - y0));
+  std::uint8_t* to = out.data();
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* plane = plane_ + sourceRow_[static_cast<std::size_t>(y)] * ScreenWidth;
-    out.push_back(0);  // no filter
-    for (int sx = source.X; sx < source.X + source.Width; ++sx) out.insert(out.end(), static_cast<std::size_t>(scale_), entry_[plane[sx]]);
+    *to++ = 0;  // no filter
+    for (int sx = source.X; sx < source.X + source.Width; ++sx)
+      for (int k = 0; k < scale_; ++k) *to++ = entry_[plane[sx]];
   }
 }
 
