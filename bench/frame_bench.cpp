@@ -137,7 +137,7 @@ BENCHMARK(BM_TerminalFrame)
 // Each of the terminal view's outputs, one frame once drawn, at three
 // terminal sizes with cells of 8 x 16 pixels: bytes a frame and the time.
 // Outputs: 0 kitty graphics, 1 sixel, 2 sextants, 3 quadrants, 4 halves,
-// 5 octants.
+// 5 octants, 6 sixel drawn over the last (xterm, foot).
 void BM_TerminalOutput(benchmark::State& state) {
   IntroScreen();
   const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
@@ -148,15 +148,18 @@ void BM_TerminalOutput(benchmark::State& state) {
   constexpr TerminalPicture::Cells Glyphs[] = {TerminalPicture::Cells::Sextants, TerminalPicture::Cells::Quadrants,
                                                TerminalPicture::Cells::HalfBlocks, TerminalPicture::Cells::Octants};
   if (output == 0) kitty.Configure(columns, rows, 8, 16);
-  if (output == 1) sixel.Configure(columns, rows, 8, 16);
-  if (output >= 2) {
+  if (output == 1 || output == 6) {
+    sixel.SetOverlay(output == 6);
+    sixel.Configure(columns, rows, 8, 16);
+  }
+  if (output >= 2 && output <= 5) {
     TerminalPicture::Layout layout{columns, rows, TerminalPicture::Colours::TrueColour, Glyphs[output - 2], 8, 16};
     layout.RewriteNeighbours = true;
     cells.Configure(layout);
   }
   auto render = [&](std::string& out) {
     if (output == 0) kitty.Render(out);
-    else if (output == 1) sixel.Render(out);
+    else if (output == 1 || output == 6) sixel.Render(out);
     else cells.Render(out);
   };
   std::string out;
@@ -175,8 +178,8 @@ void BM_TerminalOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalOutput)
     ->ArgNames({"cols", "rows", "output"})
-    ->ArgsProduct({{80}, {24}, {0, 1, 2, 3, 4, 5}})
-    ->ArgsProduct({{160}, {50}, {0, 1, 2, 3, 4, 5}})
-    ->ArgsProduct({{400}, {120}, {0, 1, 2, 3, 4, 5}});
+    ->ArgsProduct({{80}, {24}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{160}, {50}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{400}, {120}, {0, 1, 2, 3, 4, 5, 6}});
 
 }  // namespace
