@@ -154,7 +154,7 @@ void BM_TerminalOutput(benchmark::State& state) {
   }
   if (output >= 2 && output <= 5) {
     TerminalPicture::Layout layout{columns, rows, TerminalPicture::Colours::TrueColour, Glyphs[output - 2], 8, 16};
-    layout.RewriteNeighbours = true;
+    layout.GlyphsFromFont = true;
     cells.Configure(layout);
   }
   auto render = [&](std::string& out) {

@@ -97,9 +97,9 @@ TEST(TerminalCaps, OutputFromTheAnswersAndTheCharacterSet) {
     std::strncpy(f.Replies.Version, c.Version, sizeof f.Replies.Version - 1);
     EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).Output, c.Expected);
     EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Halves, TerminalColours::Auto).Output, TerminalOutput::Halves);
-    // Only where the terminal draws its block characters itself is a
-    // changed cell's neighbour left alone.
-    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).RewriteNeighbours,
+    // Block characters come from a font but where the terminal is known
+    // to draw them itself.
+    EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).GlyphsFromFont,
               c.Expected != TerminalOutput::Sextants && c.Expected != TerminalOutput::Octants &&
                   std::strncmp(c.Version, "kitty", 5) != 0);
   }

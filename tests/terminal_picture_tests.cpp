@@ -467,7 +467,7 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAGlyphThatWen
     SCOPED_TRACE(neighbours);
     std::memset(ScreenPlane, 0, VisibleBytes);
     TerminalPicture::Layout layout = HalfBlocks(160, 50, TerminalPicture::Colours::TrueColour);
-    layout.RewriteNeighbours = neighbours;
+    layout.GlyphsFromFont = neighbours;
     TerminalPicture picture;
     picture.Configure(layout);
     std::string out;
@@ -503,7 +503,7 @@ TEST_F(TerminalPictureTest, FromAFontNoGlyphIsBlackOverAColour) {
     SCOPED_TRACE(font ? "font" : "drawn by the terminal");
     IntroScreen();
     TerminalPicture::Layout layout{80, 24, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::Quadrants, 1, 2};
-    layout.RewriteNeighbours = font;
+    layout.GlyphsFromFont = font;
     TerminalPicture picture;
     picture.Configure(layout);
     std::string all;
@@ -523,7 +523,7 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesOnlyTheSideTheGlyphReached)
   // below) are written again.
   SetColour(10, 58, 21, 36);
   TerminalPicture::Layout layout{80, 24, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::Quadrants, 1, 2};
-  layout.RewriteNeighbours = true;
+  layout.GlyphsFromFont = true;
   for (const int x : {100, 101, 102, 103}) {
     SCOPED_TRACE(x);
     std::memset(ScreenPlane, 0, VisibleBytes);

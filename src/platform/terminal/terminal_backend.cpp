@@ -223,7 +223,7 @@ bool TerminalBackend::Open(std::string& error) {
 void TerminalBackend::Choose() {
   choice_ = ChooseTerminalOutput(facts_, askedOutput_, askedColours_);
   layout_.Colour = choice_.Colour;
-  layout_.RewriteNeighbours = choice_.RewriteNeighbours;
+  layout_.GlyphsFromFont = choice_.GlyphsFromFont;
   switch (choice_.Output) {
     case TerminalOutput::Octants: layout_.Glyphs = TerminalPicture::Cells::Octants; break;
     case TerminalOutput::Sextants: layout_.Glyphs = TerminalPicture::Cells::Sextants; break;

@@ -118,7 +118,7 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   } else {
     c.Output = TerminalOutput::Quadrants;
   }
-  c.RewriteNeighbours = !DrawsSextants(r.Version);
+  c.GlyphsFromFont = !DrawsSextants(r.Version);
   // xterm names itself (XTVERSION, or its secondary attributes, kind 41);
   // foot by XTVERSION, mlterm only by its secondary attributes (kind 24).
   const bool xterm = std::strncmp(r.Version, "XTerm(", 6) == 0 || (r.Version[0] == '\0' && r.Kind == 41);

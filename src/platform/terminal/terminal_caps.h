@@ -29,9 +29,9 @@ struct TerminalChoice {
   TerminalOutput Output = TerminalOutput::Quadrants;
   TerminalPicture::Colours Colour = TerminalPicture::Colours::Palette256;
   bool SyncOutput = false;  // frames wrapped in synchronized output (mode 2026)
-  // The cells beside a changed one written again: all but the terminals
-  // that draw block characters themselves (a font's glyph can leave trails).
-  bool RewriteNeighbours = true;
+  // Block characters drawn from a font (TerminalPicture::Layout): all but
+  // the terminals known to draw them themselves.
+  bool GlyphsFromFont = true;
   SixelPercent SixelColours = SixelPercent::Unknown;  // how the terminal reads sixel's percent
   // Sixel images drawn over the last, only the pixels that changed: where
   // the terminal is known to keep what a transparent pixel covers (xterm,

@@ -330,7 +330,7 @@ void TerminalPicture::Render(std::string& out) {
   const bool halves = layout_.Glyphs == Cells::HalfBlocks;
   const bool blocks = pixelsAcross_ == 2;
   // First what each cell that may have changed now shows; then the cells
-  // to write: those that changed, and with RewriteNeighbours the cells
+  // to write: those that changed, and with glyphs from a font the cells
   // beside a glyph that went, on the sides it reached (its edge may reach
   // into them and stay there).
   const int columns = layout_.Columns;
@@ -362,15 +362,12 @@ void TerminalPicture::Render(std::string& out) {
       changed_[at] = static_cast<std::uint8_t>(Changed | edges_[at]);
     }
   }
-  const bool neighbours = layout_.RewriteNeighbours && valid_;
+  const bool neighbours = layout_.GlyphsFromFont && valid_;
   // A cell of two colours may also be written the other way round, its
   // colours swapped and the glyph of the other pixels, and a blank as a
   // full block: where that needs fewer colour changes. Not on the console,
-  // whose backgrounds are fewer, nor where the terminal draws the glyphs
-  // from a font: there a glyph's antialiased edge along the cell's border
-  // mixes in the background, which would draw a faint frame of the colour
-  // around a black glyph, or of black around a full block.
-  const bool swappable = blocks && layout_.Colour != Colours::Console16 && !layout_.RewriteNeighbours;
+  // whose backgrounds are fewer, nor with glyphs from a font.
+  const bool swappable = blocks && layout_.Colour != Colours::Console16 && !layout_.GlyphsFromFont;
   const int allPixels = (1 << (pixelsAcross_ * pixelsPerCell_)) - 1;
   std::uint32_t fg = 0xFFFFFFFF, bg = 0xFFFFFFFF;  // what the terminal has now: unknown
   int atRow = -1, atColumn = -1;

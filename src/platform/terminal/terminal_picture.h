@@ -45,11 +45,14 @@ class TerminalPicture {
     // The shape of a cell, where the terminal tells it (TIOCGWINSZ's pixel
     // size); 1 : 2 otherwise.
     int CellWidth = 1, CellHeight = 2;
-    // Write the cell beside a changed cell again too, where the glyph it
-    // held reached that side of it: a terminal that draws block characters
-    // from a font (xterm, mlterm with a TrueType font) may leave the glyph's
-    // edge, antialiased, in the next cell, which only a write there clears.
-    bool RewriteNeighbours = false;
+    // The terminal draws the block characters from a font (xterm, mlterm
+    // with a TrueType font), where a glyph's edge is antialiased and may
+    // reach past the cell. So the cell beside a changed cell is written
+    // again too, where the glyph it held reached that side of it (only a
+    // write there clears the edge), and no cell is written the other way
+    // round (a black glyph on a colour, a full block for a blank), whose
+    // edge along the cell's border would mix in the background.
+    bool GlyphsFromFont = false;
   };
 
   // Lays the picture out; the next Render draws every cell.
