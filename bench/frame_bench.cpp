@@ -9,6 +9,7 @@
 
 namespace {
 
+
 void BM_AnimateFrame(benchmark::State& state) {
   BuildMotionTables();
   for (auto _ : state) {
@@ -57,9 +58,17 @@ BENCHMARK(BM_BuildMotionTables);
 #include "platform/picture/sharp_scaler.h"
 #include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/sixel_picture.h"
-#include "platform/terminal/terminal_picture.h"
+#include "platform/picture/frame.h"
+#include "platform/terminal/cell_painter.h"
 
 namespace {
+
+// The adapter's plane and DAC as a painter is handed them.
+const Frame& Now() {
+  static Frame frame;
+  TakeFrame(frame);
+  return frame;
+}
 
 // The screen as the intro shows it: the banners on black, the figure's
 // colours, the tables built, the figure spread out (frame 157).
@@ -112,18 +121,18 @@ BENCHMARK(BM_PresentToSurface)
 // changed, as escape sequences, the frame step included. Reports the bytes.
 void BM_TerminalFrame(benchmark::State& state) {
   IntroScreen();
-  TerminalPicture picture;
+  CellPainter picture;
   picture.Configure({static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                     state.range(2) ? TerminalPicture::Colours::TrueColour : TerminalPicture::Colours::Palette256,
-                     TerminalPicture::Cells::HalfBlocks, 1, 2});
+                     state.range(2) ? TerminalColours::Direct : TerminalColours::Palette256,
+                     TerminalOutput::Halves, 1, 2});
   std::string out;
   out.reserve(1 << 20);
-  picture.Render(out);  // the first frame draws every cell
+  picture.Render(Now(), out);  // the first frame draws every cell
   std::size_t bytes = 0, frames = 0;
   for (auto _ : state) {
     AnimateFrame();
     out.clear();
-    picture.Render(out);
+    picture.Render(Now(), out);
     bytes += out.size();
     ++frames;
     benchmark::DoNotOptimize(out.data());
@@ -144,23 +153,23 @@ void BM_TerminalOutput(benchmark::State& state) {
   const int output = static_cast<int>(state.range(2));
   KittyPicture kitty;
   SixelPicture sixel;
-  TerminalPicture cells;
-  constexpr TerminalPicture::Cells Glyphs[] = {TerminalPicture::Cells::Sextants, TerminalPicture::Cells::Quadrants,
-                                               TerminalPicture::Cells::HalfBlocks, TerminalPicture::Cells::Octants};
+  CellPainter cells;
+  constexpr TerminalOutput Glyphs[] = {TerminalOutput::Sextants, TerminalOutput::Quadrants,
+                                               TerminalOutput::Halves, TerminalOutput::Octants};
   if (output == 0) kitty.Configure(columns, rows, 8, 16);
   if (output == 1 || output == 6) {
     sixel.SetOverlay(output == 6);
     sixel.Configure(columns, rows, 8, 16);
   }
   if (output >= 2 && output <= 5) {
-    TerminalPicture::Layout layout{columns, rows, TerminalPicture::Colours::TrueColour, Glyphs[output - 2], 8, 16};
+    CellLayout layout{columns, rows, TerminalColours::Direct, Glyphs[output - 2], 8, 16};
     layout.GlyphsFromFont = true;
     cells.Configure(layout);
   }
   auto render = [&](std::string& out) {
-    if (output == 0) kitty.Render(out);
-    else if (output == 1 || output == 6) sixel.Render(out);
-    else cells.Render(out);
+    if (output == 0) kitty.Render(Now(), out);
+    else if (output == 1 || output == 6) sixel.Render(Now(), out);
+    else cells.Render(Now(), out);
   };
   std::string out;
   out.reserve(1 << 22);

@@ -4,11 +4,12 @@
 
 #include <cstring>
 
+#include "platform/terminal/painters.h"
 #include "platform/terminal/terminal_caps.h"
 
 namespace {
 
-using Colours = TerminalPicture::Colours;
+using Colours = TerminalColours;
 
 TEST(TerminalCaps, ColourDepthFromEverythingButScreensInheritedColorterm) {
   struct Case {
@@ -20,14 +21,14 @@ TEST(TerminalCaps, ColourDepthFromEverythingButScreensInheritedColorterm) {
     bool AnsweredDirect;
     Colours Expected;
   } cases[] = {
-      {"COLORTERM", "xterm-256color", "truecolor", false, false, 256, false, Colours::TrueColour},
-      {"COLORTERM=24bit", "xterm", "24bit", false, false, 8, false, Colours::TrueColour},
+      {"COLORTERM", "xterm-256color", "truecolor", false, false, 256, false, Colours::Direct},
+      {"COLORTERM=24bit", "xterm", "24bit", false, false, 8, false, Colours::Direct},
       {"screen inherits COLORTERM", "screen-256color", "truecolor", true, false, 256, false, Colours::Palette256},
       {"screen says 8 colours, passes 256", "screen", "truecolor", true, false, 8, false, Colours::Palette256},
-      {"terminfo RGB or Tc", "tmux-256color", nullptr, false, true, 256, false, Colours::TrueColour},
-      {"-direct", "xterm-direct", nullptr, false, false, 16777216, false, Colours::TrueColour},
-      {"the terminal kept 1, 2, 3", "xterm", nullptr, false, false, 8, true, Colours::TrueColour},
-      {"... inside screen too", "screen", nullptr, true, false, 8, true, Colours::TrueColour},
+      {"terminfo RGB or Tc", "tmux-256color", nullptr, false, true, 256, false, Colours::Direct},
+      {"-direct", "xterm-direct", nullptr, false, false, 16777216, false, Colours::Direct},
+      {"the terminal kept 1, 2, 3", "xterm", nullptr, false, false, 8, true, Colours::Direct},
+      {"... inside screen too", "screen", nullptr, true, false, 8, true, Colours::Direct},
       {"256 in terminfo", "rxvt-unicode-256color", nullptr, false, false, 256, false, Colours::Palette256},
       {"8 in terminfo", "xterm", nullptr, false, false, 8, false, Colours::Console16},
       {"no terminfo, 256 in the name", "foo-256color", nullptr, false, false, -1, false, Colours::Palette256},
@@ -52,7 +53,7 @@ TEST(TerminalCaps, ColourDepthFromEverythingButScreensInheritedColorterm) {
   const struct {
     int Kind, Version;
     Colours Expected;
-  } kinds[] = {{85, 95, Colours::TrueColour}, {85, 94, Colours::Palette256}, {84, 95, Colours::Palette256},
+  } kinds[] = {{85, 95, Colours::Direct}, {85, 94, Colours::Palette256}, {84, 95, Colours::Palette256},
                {-1, -1, Colours::Palette256}};
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.Kind);

@@ -19,14 +19,22 @@
 #include "sixel_screen.h"
 #include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/sixel_picture.h"
-#include "platform/terminal/terminal_picture.h"
+#include "platform/picture/frame.h"
+#include "platform/terminal/cell_painter.h"
 #include "vga/adapter.h"
 
 namespace {
 
+// The adapter's plane and DAC as a painter is handed them.
+const Frame& Now() {
+  static Frame frame;
+  TakeFrame(frame);
+  return frame;
+}
+
 // Half blocks in cells of 1 : 2.
-TerminalPicture::Layout HalfBlocks(int columns, int rows, TerminalPicture::Colours colours) {
-  return {columns, rows, colours, TerminalPicture::Cells::HalfBlocks, 1, 2};
+CellLayout HalfBlocks(int columns, int rows, TerminalColours colours) {
+  return {columns, rows, colours, TerminalOutput::Halves, 1, 2};
 }
 
 class TerminalPictureTest : public ::testing::Test {
@@ -70,7 +78,7 @@ TEST_F(TerminalPictureTest, NearestXtermColoursOfTheCubeAndTheGreyRamp) {
                        Case{0x0000E8, 20},    // nearer 215 than 255
                        Case{0x8E55DF, 98},    // the primary copy of the figure (35, 21, 55)
                        Case{0x452071, 53}}) {  // the banner fill (17, 8, 28)
-    EXPECT_EQ(TerminalPicture::Nearest256(c.Rgb), c.Index) << std::hex << c.Rgb;
+    EXPECT_EQ(CellPicture::Nearest256(c.Rgb), c.Index) << std::hex << c.Rgb;
   }
 }
 
@@ -81,14 +89,14 @@ TEST_F(TerminalPictureTest, DrawsThePictureCentredAtFourByThreeInItsColours) {
   SetColour(2, 0, 0, 63);
   for (int y = 0; y < ScreenHeight; ++y)
     for (int x = 0; x < ScreenWidth; ++x) ScreenPlane[y * ScreenWidth + x] = x < 160 ? 1 : 2;
-  for (const auto colours : {TerminalPicture::Colours::TrueColour, TerminalPicture::Colours::Palette256}) {
-    TerminalPicture picture;
+  for (const auto colours : {TerminalColours::Direct, TerminalColours::Palette256}) {
+    CellPainter picture;
     picture.Configure(HalfBlocks(160, 50, colours));
     std::string out;
-    picture.Render(out);
+    picture.Render(Now(), out);
     Screen screen(160, 50);
     screen.Feed(out);
-    const bool palette = colours == TerminalPicture::Colours::Palette256;
+    const bool palette = colours == TerminalColours::Palette256;
     const long red = palette ? 0x1000000 + 196 : 0xFF0000, blue = palette ? 0x1000000 + 21 : 0x0000FF,
                black = palette ? 0x1000000 + 16 : 0;
     for (int y = 0; y < 100; ++y) {
@@ -113,10 +121,10 @@ TEST_F(TerminalPictureTest, ASingleDotOnBlackNeverVanishes) {
                      std::to_string(x) + "," + std::to_string(y));
         std::memset(ScreenPlane, 0, VisibleBytes);
         ScreenPlane[y * ScreenWidth + x] = 20;
-        TerminalPicture picture;
-        picture.Configure(HalfBlocks(size.Columns, size.Rows, TerminalPicture::Colours::TrueColour));
+        CellPainter picture;
+        picture.Configure(HalfBlocks(size.Columns, size.Rows, TerminalColours::Direct));
         std::string out;
-        picture.Render(out);
+        picture.Render(Now(), out);
         Screen screen(size.Columns, size.Rows);
         screen.Feed(out);
         // Where the dot belongs, proportionally, within one output pixel.
@@ -140,15 +148,15 @@ TEST_F(TerminalPictureTest, ASingleDotOnBlackNeverVanishes) {
 
 TEST_F(TerminalPictureTest, OnlyTheCellsThatChangeAreWrittenAgain) {
   SetColour(20, 35, 21, 55);
-  TerminalPicture picture;
-  picture.Configure(HalfBlocks(100, 30, TerminalPicture::Colours::TrueColour));
+  CellPainter picture;
+  picture.Configure(HalfBlocks(100, 30, TerminalColours::Direct));
   std::string out;
-  picture.Render(out);
+  picture.Render(Now(), out);
   out.clear();
-  picture.Render(out);
+  picture.Render(Now(), out);
   EXPECT_EQ(out, "");  // nothing changed
   ScreenPlane[100 * ScreenWidth + 160] = 20;
-  picture.Render(out);
+  picture.Render(Now(), out);
   Screen screen(100, 30);
   screen.Feed(out);
   EXPECT_EQ(screen.Moves, 1);
@@ -158,7 +166,7 @@ TEST_F(TerminalPictureTest, OnlyTheCellsThatChangeAreWrittenAgain) {
   // A palette change shows on the pixels that hold the index, as on the VGA.
   out.clear();
   SetColour(20, 63, 63, 63);
-  picture.Render(out);
+  picture.Render(Now(), out);
   Screen again(100, 30);
   again.Feed(out);
   int white = 0;
@@ -174,10 +182,10 @@ TEST_F(TerminalPictureTest, BannerLetteringKeepsItsShapeOnItsFillAt160By50) {
   SetColour(BannerFrame, 49, 34, 63);
   SetColour(BannerLettering, 43, 21, 36);
   DrawSideBanners();
-  TerminalPicture picture;
-  picture.Configure(HalfBlocks(160, 50, TerminalPicture::Colours::TrueColour));
+  CellPainter picture;
+  picture.Configure(HalfBlocks(160, 50, TerminalColours::Direct));
   std::string out;
-  picture.Render(out);
+  picture.Render(Now(), out);
   Screen screen(160, 50);
   screen.Feed(out);
   // 160 x 50 cells: the picture is 133 x 100 output pixels from column 13,
@@ -215,14 +223,14 @@ TEST_F(TerminalPictureTest, WithoutUtf8EachCellIsOnePixelOfSpaces) {
   SetColour(1, 63, 0, 0);
   for (int y = 0; y < ScreenHeight; ++y)
     for (int x = 0; x < ScreenWidth; ++x) ScreenPlane[y * ScreenWidth + x] = 1;
-  TerminalPicture picture;
-  picture.Configure({80, 24, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::Spaces, 1, 2});
+  CellPainter picture;
+  picture.Configure({80, 24, TerminalColours::Direct, TerminalOutput::Spaces, 1, 2});
   // Cells of 1 : 2 are the output pixels: 4:3 is 64 x 24 cells, from column 8.
   EXPECT_EQ(picture.Picture().X, 8);
   EXPECT_EQ(picture.Picture().Width, 64);
   EXPECT_EQ(picture.Picture().Height, 24);
   std::string out;
-  picture.Render(out);
+  picture.Render(Now(), out);
   EXPECT_EQ(out.find("\xE2\x96\x80"), std::string::npos);
   Screen screen(80, 24);
   screen.Feed(out);
@@ -237,13 +245,13 @@ TEST_F(TerminalPictureTest, TheReportedCellShapeGivesTrueFourByThree) {
   // Square cells of 10 x 10 pixels: an output pixel (half a cell) is 10 x 5.
   // 160 x 50 cells are 1,600 x 500 pixels; 4:3 at full height is 666 wide,
   // 66 output columns, centred from column 47.
-  TerminalPicture picture;
-  picture.Configure({160, 50, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::HalfBlocks, 10, 10});
+  CellPainter picture;
+  picture.Configure({160, 50, TerminalColours::Direct, TerminalOutput::Halves, 10, 10});
   EXPECT_EQ(picture.Picture().Width, 66);
   EXPECT_EQ(picture.Picture().Height, 100);
   EXPECT_EQ(picture.Picture().X, 47);
   // Cells of 8 x 16 are the usual 1 : 2.
-  picture.Configure({160, 50, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::HalfBlocks, 8, 16});
+  picture.Configure({160, 50, TerminalColours::Direct, TerminalOutput::Halves, 8, 16});
   EXPECT_EQ(picture.Picture().Width, 133);
 }
 
@@ -258,15 +266,15 @@ TEST_F(TerminalPictureTest, TheLinuxConsoleGetsTheNearestOfItsColours) {
   for (const Case c : {Case{0x000000, false, 0}, Case{0xAA0000, false, 1}, Case{0xFFFFFF, false, 15},
                        Case{0x5555FF, false, 12}, Case{0xFA50FA, false, 13}, Case{0xFA50FA, true, 5},
                        Case{0xFFFFFF, true, 7}}) {
-    EXPECT_EQ(TerminalPicture::Nearest16(c.Rgb, c.Background), c.Index) << std::hex << c.Rgb;
+    EXPECT_EQ(CellPicture::Nearest16(c.Rgb, c.Background), c.Index) << std::hex << c.Rgb;
   }
   SetColour(1, 63, 21, 63);  // bright magenta
   for (int y = 0; y < ScreenHeight; ++y)
     for (int x = 0; x < ScreenWidth; ++x) ScreenPlane[y * ScreenWidth + x] = y % 2 ? 1 : 0;
-  TerminalPicture picture;
-  picture.Configure(HalfBlocks(80, 24, TerminalPicture::Colours::Console16));
+  CellPainter picture;
+  picture.Configure(HalfBlocks(80, 24, TerminalColours::Console16));
   std::string out;
-  picture.Render(out);
+  picture.Render(Now(), out);
   EXPECT_EQ(out.find("38;"), std::string::npos);
   EXPECT_EQ(out.find("48;"), std::string::npos);
   Screen screen(80, 24);
@@ -286,23 +294,23 @@ TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) 
   // in every cell kind and colour mode.
   struct Case {
     int Columns, Rows;
-    TerminalPicture::Colours Colour;
-    TerminalPicture::Cells Glyphs;
+    TerminalColours Colour;
+    TerminalOutput Glyphs;
   };
-  using C = TerminalPicture::Colours;
-  using G = TerminalPicture::Cells;
-  const Case cases[] = {{80, 24, C::TrueColour, G::HalfBlocks}, {160, 50, C::Palette256, G::HalfBlocks},
-                        {400, 120, C::TrueColour, G::HalfBlocks}, {400, 140, C::TrueColour, G::HalfBlocks},
-                        {133, 41, C::Console16, G::HalfBlocks},
+  using C = TerminalColours;
+  using G = TerminalOutput;
+  const Case cases[] = {{80, 24, C::Direct, G::Halves}, {160, 50, C::Palette256, G::Halves},
+                        {400, 120, C::Direct, G::Halves}, {400, 140, C::Direct, G::Halves},
+                        {133, 41, C::Console16, G::Halves},
                         {100, 30, C::Palette256, G::Spaces},
                         // too small for a picture, or for more than a sliver of one
-                        {1, 24, C::TrueColour, G::HalfBlocks}, {1, 1, C::TrueColour, G::HalfBlocks},
-                        {80, 1, C::TrueColour, G::HalfBlocks}, {2, 1, C::Palette256, G::Spaces}};
+                        {1, 24, C::Direct, G::Halves}, {1, 1, C::Direct, G::Halves},
+                        {80, 1, C::Direct, G::Halves}, {2, 1, C::Palette256, G::Spaces}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows));
     IntroScreen();
-    const TerminalPicture::Layout layout{c.Columns, c.Rows, c.Colour, c.Glyphs, 1, 2};
-    TerminalPicture kept;
+    const CellLayout layout{c.Columns, c.Rows, c.Colour, c.Glyphs, 1, 2};
+    CellPainter kept;
     kept.Configure(layout);
     Screen screen(c.Columns, c.Rows);
     std::size_t quiet = 0;
@@ -311,18 +319,18 @@ TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) 
       AnimateFrame();
       if (frame == 40) SetColour(20, 63, 63, 0);
       std::string out;
-      kept.Render(out);
+      kept.Render(Now(), out);
       screen.Feed(out);
-      TerminalPicture whole;
+      CellPainter whole;
       whole.Configure(layout);
       std::string all;
-      whole.Render(all);
+      whole.Render(Now(), all);
       Screen fresh(c.Columns, c.Rows);
       fresh.Feed(all);
       ASSERT_EQ(screen.Top, fresh.Top);
       ASSERT_EQ(screen.Bottom, fresh.Bottom);
       std::string again;
-      kept.Render(again);  // the same frame once more
+      kept.Render(Now(), again);  // the same frame once more
       quiet += again.size();
     }
     EXPECT_EQ(quiet, 0u) << "a frame drawn twice writes nothing the second time";
@@ -333,15 +341,15 @@ TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) 
 // each, in two colours.
 struct BlockCase {
   int Columns, Rows;
-  TerminalPicture::Cells Glyphs;
+  TerminalOutput Glyphs;
   int Across, Down;
 };
-constexpr BlockCase BlockCases[] = {{80, 24, TerminalPicture::Cells::Quadrants, 2, 2},
-                                    {120, 40, TerminalPicture::Cells::Quadrants, 2, 2},
-                                    {80, 24, TerminalPicture::Cells::Sextants, 2, 3},
-                                    {160, 50, TerminalPicture::Cells::Sextants, 2, 3},
-                                    {80, 24, TerminalPicture::Cells::Octants, 2, 4},
-                                    {200, 64, TerminalPicture::Cells::Octants, 2, 4}};
+constexpr BlockCase BlockCases[] = {{80, 24, TerminalOutput::Quadrants, 2, 2},
+                                    {120, 40, TerminalOutput::Quadrants, 2, 2},
+                                    {80, 24, TerminalOutput::Sextants, 2, 3},
+                                    {160, 50, TerminalOutput::Sextants, 2, 3},
+                                    {80, 24, TerminalOutput::Octants, 2, 4},
+                                    {200, 64, TerminalOutput::Octants, 2, 4}};
 
 // The source pixels output pixel i of n covers along an axis of size s.
 int SpanFirst(int i, int n, int s) { return std::min(i * s / n, s - 1); }
@@ -350,17 +358,17 @@ int SpanLast(int i, int n, int s) { return std::max(SpanFirst(i, n, s), std::min
 TEST_F(TerminalPictureTest, BlockCellsKeepTheLetteringOnItsFillAndEveryLoneDot) {
   for (const BlockCase& c : BlockCases) {
     SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.Down) + " down");
-    const TerminalPicture::Layout layout{c.Columns, c.Rows, TerminalPicture::Colours::TrueColour, c.Glyphs, 1, 2};
+    const CellLayout layout{c.Columns, c.Rows, TerminalColours::Direct, c.Glyphs, 1, 2};
     // The banners on black.
     std::memset(ScreenPlane, 0, VisibleBytes);
     SetColour(BannerFill, 17, 8, 28);
     SetColour(BannerFrame, 49, 34, 63);
     SetColour(BannerLettering, 43, 21, 36);
     DrawSideBanners();
-    TerminalPicture picture;
+    CellPainter picture;
     picture.Configure(layout);
     std::string out;
-    picture.Render(out);
+    picture.Render(Now(), out);
     BlockScreen screen(c.Columns, c.Rows, c.Across, c.Down);
     screen.Feed(out);
     const ScaleRect p = picture.Picture();
@@ -407,10 +415,10 @@ TEST_F(TerminalPictureTest, BlockCellsKeepTheLetteringOnItsFillAndEveryLoneDot) 
       SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
       std::memset(ScreenPlane, 0, VisibleBytes);
       ScreenPlane[dy * 320 + dx] = 10;
-      TerminalPicture dot;
+      CellPainter dot;
       dot.Configure(layout);
       std::string o;
-      dot.Render(o);
+      dot.Render(Now(), o);
       BlockScreen s(c.Columns, c.Rows, c.Across, c.Down);
       s.Feed(o);
       int shown = 0;
@@ -428,14 +436,14 @@ TEST_F(TerminalPictureTest, BlockCellsKeepTheLetteringOnItsFillAndEveryLoneDot) 
 
 TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDrawShows) {
   std::vector<BlockCase> cases(std::begin(BlockCases), std::end(BlockCases));
-  cases.push_back({1, 1, TerminalPicture::Cells::Quadrants, 2, 2});
-  cases.push_back({3, 2, TerminalPicture::Cells::Sextants, 2, 3});
-  cases.push_back({2, 3, TerminalPicture::Cells::Octants, 2, 4});
+  cases.push_back({1, 1, TerminalOutput::Quadrants, 2, 2});
+  cases.push_back({3, 2, TerminalOutput::Sextants, 2, 3});
+  cases.push_back({2, 3, TerminalOutput::Octants, 2, 4});
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.Down) + " down");
     IntroScreen();
-    const TerminalPicture::Layout layout{c.Columns, c.Rows, TerminalPicture::Colours::Palette256, c.Glyphs, 1, 2};
-    TerminalPicture kept;
+    const CellLayout layout{c.Columns, c.Rows, TerminalColours::Palette256, c.Glyphs, 1, 2};
+    CellPainter kept;
     kept.Configure(layout);
     BlockScreen screen(c.Columns, c.Rows, c.Across, c.Down);
     for (int frame = 1; frame <= 40; ++frame) {
@@ -443,12 +451,12 @@ TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDra
       AnimateFrame();
       if (frame == 30) SetColour(20, 63, 63, 0);
       std::string out;
-      kept.Render(out);
+      kept.Render(Now(), out);
       screen.Feed(out);
-      TerminalPicture whole;
+      CellPainter whole;
       whole.Configure(layout);
       std::string all;
-      whole.Render(all);
+      whole.Render(Now(), all);
       BlockScreen fresh(c.Columns, c.Rows, c.Across, c.Down);
       fresh.Feed(all);
       ASSERT_EQ(screen.Pixels, fresh.Pixels);
@@ -466,17 +474,17 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesTheCellsBesideAGlyphThatWen
   for (const bool neighbours : {false, true}) {
     SCOPED_TRACE(neighbours);
     std::memset(ScreenPlane, 0, VisibleBytes);
-    TerminalPicture::Layout layout = HalfBlocks(160, 50, TerminalPicture::Colours::TrueColour);
+    CellLayout layout = HalfBlocks(160, 50, TerminalColours::Direct);
     layout.GlyphsFromFont = neighbours;
-    TerminalPicture picture;
+    CellPainter picture;
     picture.Configure(layout);
     std::string out;
-    picture.Render(out);
+    picture.Render(Now(), out);
     for (const bool comes : {true, false}) {
       SCOPED_TRACE(comes ? "comes" : "goes");
       ScreenPlane[100 * 320 + 160] = comes ? 10 : 0;
       out.clear();
-      picture.Render(out);
+      picture.Render(Now(), out);
       Screen screen(160, 50, true);
       screen.Feed(out);
       int cells = 0, at = -1;
@@ -502,14 +510,14 @@ TEST_F(TerminalPictureTest, FromAFontNoGlyphIsBlackOverAColour) {
   for (const bool font : {true, false}) {
     SCOPED_TRACE(font ? "font" : "drawn by the terminal");
     IntroScreen();
-    TerminalPicture::Layout layout{80, 24, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::Quadrants, 1, 2};
+    CellLayout layout{80, 24, TerminalColours::Direct, TerminalOutput::Quadrants, 1, 2};
     layout.GlyphsFromFont = font;
-    TerminalPicture picture;
+    CellPainter picture;
     picture.Configure(layout);
     std::string all;
     for (int frame = 0; frame < 60; ++frame) {
       AnimateFrame();
-      picture.Render(all);
+      picture.Render(Now(), all);
     }
     const bool swapped = all.find("\033[38;2;0;0;0") != std::string::npos ||
                          all.find(";38;2;0;0;0") != std::string::npos || all.find("\u2588") != std::string::npos;
@@ -522,18 +530,18 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesOnlyTheSideTheGlyphReached)
   // the cells on the two sides of the cell it lit (left or right, above or
   // below) are written again.
   SetColour(10, 58, 21, 36);
-  TerminalPicture::Layout layout{80, 24, TerminalPicture::Colours::TrueColour, TerminalPicture::Cells::Quadrants, 1, 2};
+  CellLayout layout{80, 24, TerminalColours::Direct, TerminalOutput::Quadrants, 1, 2};
   layout.GlyphsFromFont = true;
   for (const int x : {100, 101, 102, 103}) {
     SCOPED_TRACE(x);
     std::memset(ScreenPlane, 0, VisibleBytes);
-    TerminalPicture picture;
+    CellPainter picture;
     picture.Configure(layout);
     std::string out;
-    picture.Render(out);
+    picture.Render(Now(), out);
     ScreenPlane[100 * 320 + x] = 10;
     out.clear();
-    picture.Render(out);
+    picture.Render(Now(), out);
     BlockScreen lit(80, 24, 2, 2);
     lit.Feed(out);
     int litX = -1, litY = -1;
@@ -543,7 +551,7 @@ TEST_F(TerminalPictureTest, RewritingNeighboursWritesOnlyTheSideTheGlyphReached)
     ASSERT_TRUE(litY >= 2 && litY < 46);
     ScreenPlane[100 * 320 + x] = 0;
     out.clear();
-    picture.Render(out);
+    picture.Render(Now(), out);
     BlockScreen gone(80, 24, 2, 2);
     gone.Feed(out);
     std::vector<std::pair<int, int>> cells;  // row, column
@@ -573,8 +581,8 @@ TEST_F(TerminalPictureTest, GraphicsOutputsDrawEveryFrameAtAnySize) {
     sixel.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
     for (int frame = 0; frame < 30; ++frame) {
       std::string k, s;
-      kitty.Render(k);
-      sixel.Render(s);
+      kitty.Render(Now(), k);
+      sixel.Render(Now(), s);
       if (frame == 0) {
         EXPECT_NE(k.find("\033_Ga=T,i=1000,"), std::string::npos);
         EXPECT_NE(s.find("\033P9;1;0q"), std::string::npos);
@@ -614,13 +622,13 @@ TEST_F(TerminalPictureTest, SixelFramesDrawnOverTheLastShowWhatAWholeDrawShows) 
         AnimateFrame();
         if (frame == 30) SetColour(20, 63, 63, 0);
         std::string out;
-        kept.Render(out);
+        kept.Render(Now(), out);
         if (frame > 1) later += out.size();
         screen.Feed(out);
         SixelPicture whole;
         whole.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
         std::string all;
-        whole.Render(all);
+        whole.Render(Now(), all);
         SixelScreen fresh(c.Columns * c.CellWidth, c.Rows * c.CellHeight, c.CellWidth, c.CellHeight);
         fresh.Feed(all);
         ASSERT_EQ(screen.Pixels, fresh.Pixels);

@@ -8,15 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "intro/driver.h"
 #include "platform/host/host_exit.h"
 #include "platform/host/standard_fds.h"
+#include "platform/terminal/painters.h"
 #include "platform/terminal/terminal_backend.h"
+#include "platform/terminal/terminal_caps.h"
 #include "platform/window/window_backend.h"
 
 namespace {
 
+// The --format line is made from the table of painters.
 constexpr const char* Help =
     "usage: brisken-intro [-h] [--version] [--fullscreen] [--scaling=S] [--terminal]\n"
     "                     [--format=F] [--colors=C]\n"
@@ -26,8 +30,7 @@ constexpr const char* Help =
     "  --scaling=S   the window's picture: sharp (the default, any size at 4:3)\n"
     "                or integer (whole screen pixels a pixel, black around)\n"
     "  --terminal    the terminal view even where there is a display\n"
-    "  --format=F    the terminal view's drawing: auto (what the terminal says),\n"
-    "                kitty, sixel, octants, sextants, quadrants, halves, spaces\n"
+    "%s"
     "  --colors=C    the terminal view's colours: auto, 24bit, 256, 16\n"
     "Controls (window: W, terminal: T):\n"
     "  any key, closing the window   ends the animation (exit code 0)\n"
@@ -46,6 +49,15 @@ constexpr const char* Help =
 constexpr const char* Version =
     "brisken-intro " BRISKEN_VERSION "\n"
     "Copyright (c) 2026 The brisken-intro authors. MIT License: see LICENSE.\n";
+
+// --format's lines of the help: the table's rows, the first with what it means.
+std::string FormatHelp() {
+  std::string names;
+  for (const PainterRow& row : PainterRows())
+    if (row.Output != TerminalOutput::Auto) names += (names.empty() ? "" : ", ") + std::string(row.Name);
+  return std::string("  --format=F    the terminal view's drawing: ") + PainterRows()[0].Name +
+         " (what the terminal says),\n                " + names + "\n";
+}
 
 // Writes text to standard output; a failed write (a full device) is an error.
 int Print(const char* text) {
@@ -76,7 +88,11 @@ int main(int argc, char** argv) {
   opterr = 0;  // the messages are ours
   for (int c; (c = getopt_long(argc, argv, ":h", Options, nullptr)) != -1;) {
     switch (c) {
-      case 'h': return Print(Help);
+      case 'h': {
+        const std::string format = FormatHelp();
+        const std::size_t at = std::string_view(Help).find("%s");
+        return Print((std::string(Help, at) + format + (Help + at + 2)).c_str());
+      }
       case OptVersion: return Print(Version);
       case OptTerminal: terminalOnly = true; break;
       case OptFullscreen: windowOptions.Fullscreen = true; break;
@@ -92,8 +108,7 @@ int main(int argc, char** argv) {
         break;
       case OptFormat:
         if (!ParseTerminalOutput(optarg, output)) {
-          std::fprintf(stderr, "brisken-intro: --format: '%s' is none of auto, kitty, sixel, octants, sextants, "
-                               "quadrants, halves, spaces\n", optarg);
+          std::fprintf(stderr, "brisken-intro: --format: '%s' is none of %s\n", optarg, PainterNames(", ").c_str());
           return 2;
         }
         break;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/picture/colour.h"
+#include "platform/terminal/painters.h"
 #include "vga/adapter.h"
 
 // The fastest level: a tile is mostly black, which any level packs well.
@@ -34,6 +34,12 @@ void KittyPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   base64_.resize(packed_.size() / 3 * 4 + 8);
   scaler_.Configure(width_, height_);
   scaler_.Invalidate(ChangeTracker::Reason::NewSize);
+}
+
+bool KittyPicture::Configure(const CellGeometry& g, const TerminalChoice&) {
+  if (g.Width <= 0 || g.Height <= 0 || g.Width > 16384 || g.Height > 16384) return false;
+  Configure(g.Columns, g.Rows, static_cast<int>(g.Width / g.Columns), static_cast<int>(g.Height / g.Rows));
+  return true;
 }
 
 void KittyPicture::SendTile(std::string& out, int tx, int ty) {
@@ -80,10 +86,8 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
   }
 }
 
-void KittyPicture::Render(std::string& out) {
-  std::uint32_t palette[256];
-  DacToRgb(palette);
-  const SharpScaler::Changes changes = scaler_.DrawChanged(ScreenPlane, palette, pixels_.data(), width_);
+void KittyPicture::Render(const Frame& frame, std::string& out) {
+  const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, frame.Rgb, pixels_.data(), width_);
   if (changes.Count == 0) return;
   if (changes.Count == 1 && changes.Rects[0].Width == width_ && changes.Rects[0].Height == height_)
     out += "\033[0;40m\033[2J";  // what no tile covers, black too
@@ -104,3 +108,5 @@ void KittyPicture::Render(std::string& out) {
       SendTile(out, tx, ty);
     }
 }
+
+std::unique_ptr<Painter> MakeKittyPainter(TerminalOutput) { return std::make_unique<KittyPicture>(); }

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "platform/picture/sharp_scaler.h"
+#include "platform/terminal/painter.h"
 
-class KittyPicture {
+class KittyPicture final : public Painter {
  public:
   KittyPicture();
   ~KittyPicture();
@@ -27,12 +28,19 @@ class KittyPicture {
   // Lays the picture out on columns x rows cells of cellWidth x
   // cellHeight pixels; the next Render sends every tile.
   void Configure(int columns, int rows, int cellWidth, int cellHeight);
+  // The same on the terminal's cells, where their size in pixels is known.
+  bool Configure(const CellGeometry& geometry, const TerminalChoice& choice) override;
   // The terminal no longer shows the images (a stop, a clear): all anew next.
-  void Invalidate() { scaler_.Invalidate(ChangeTracker::Reason::Resumed); }
+  void Invalidate() override { scaler_.Invalidate(ChangeTracker::Reason::Resumed); }
 
-  // Appends what brings the terminal's images from the last frame to the
-  // current plane through the current DAC; nothing if nothing changed.
-  void Render(std::string& out);
+  // Appends what brings the terminal's images from the last frame to this
+  // one; nothing if nothing changed.
+  void Render(const Frame& frame, std::string& out) override;
+  // The images are gone only when deleted.
+  std::string_view Goodbye() const override { return {Delete, sizeof Delete - 1}; }
+  // kitty (0.26) garbles an image sent inside a synchronized update, and
+  // each tile is shown whole anyway.
+  bool Synchronized() const override { return false; }
 
   // Deletes every image on the (alternate) screen and frees its data.
   static constexpr char Delete[] = "\033_Ga=d,d=A,q=2\033\\";

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/picture/colour.h"
+#include "platform/terminal/painters.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -55,8 +55,8 @@ void SixelPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
 // One sixel image over cells c0..c1, r0..r1 (inclusive), placed on its
 // first cell: a register for each colour that shows, then six rows at a
 // time, each colour's pixels run-length coded.
-void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256],
-                             bool overlay) {
+void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, const Frame& frame, bool overlay) {
+  const std::uint32_t(&palette)[256] = frame.Rgb;
   const int x0 = c0 * cellWidth_, x1 = (c1 + 1) * cellWidth_;
   const int y0 = r0 * cellHeight_, y1 = (r1 + 1) * cellHeight_;
   const int w = x1 - x0, h = y1 - y0;
@@ -79,7 +79,7 @@ void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, c
   auto pixel = [&](std::uint16_t sx, std::uint16_t sy) -> int {
     if (sx == Outside || sy == Outside) return overlay ? None : 0;
     const int at = sy * ScreenWidth + sx;
-    const std::uint8_t index = ScreenPlane[at];
+    const std::uint8_t index = frame.Plane[at];
     if (overlay && palette[index] == drawn_[static_cast<std::size_t>(at)]) return None;
     return registerOf[index];
   };
@@ -151,14 +151,13 @@ void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, c
   out += "\033\\";
 }
 
-void SixelPicture::Render(std::string& out) {
-  std::uint32_t palette[256];
-  DacToRgb(palette);
-  const ChangeTracker::Changes changes = tracker_.Update(ScreenPlane, palette);
+void SixelPicture::Render(const Frame& frame, std::string& out) {
+  const std::uint32_t(&palette)[256] = frame.Rgb;
+  const ChangeTracker::Changes changes = tracker_.Update(frame.Plane, palette);
   if (changes.Whole) {
     out += "\033[0;40m\033[2J";  // the last row, which no image covers, black too
-    DrawCells(out, 0, 0, columns_ - 1, rows_ - 1, palette, false);
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[ScreenPlane[i]];
+    DrawCells(out, 0, 0, columns_ - 1, rows_ - 1, frame, false);
+    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[frame.Plane[i]];
     return;
   }
   for (int i = 0; i < changes.Count; ++i) {
@@ -180,11 +179,19 @@ void SixelPicture::Render(std::string& out) {
       for (int next = c + 1; next < columns_ && next <= end + 1 + Gap; ++next)
         if (row[next] != 0) end = next;
       std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c)], 0, static_cast<std::size_t>(end - c + 1));
-      DrawCells(out, c, r, end, r, palette, overlay_);
+      DrawCells(out, c, r, end, r, frame, overlay_);
       c = end;
     }
   if (overlay_)
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[ScreenPlane[i]];
+    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[frame.Plane[i]];
+}
+
+bool SixelPicture::Configure(const CellGeometry& g, const TerminalChoice& choice) {
+  SetPercent(choice.SixelColours);
+  SetOverlay(choice.SixelOverlay);
+  if (g.Width <= 0 || g.Height <= 0 || g.Width > 16384 || g.Height > 16384) return false;
+  Configure(g.Columns, g.Rows, static_cast<int>(g.Width / g.Columns), static_cast<int>(g.Height / g.Rows));
+  return true;
 }
 
 int SixelPicture::Percent(int component, SixelPercent conversion) {
@@ -202,3 +209,5 @@ int SixelPicture::Percent(int component, SixelPercent conversion) {
     if (p >= 0 && p <= 100 && off(p) < off(best)) best = p;
   return best;
 }
+
+std::unique_ptr<Painter> MakeSixelPainter(TerminalOutput) { return std::make_unique<SixelPicture>(); }

@@ -14,21 +14,19 @@
 
 #include "platform/picture/change_tracker.h"
 #include "platform/picture/sharp_scaler.h"
+#include "platform/terminal/painter.h"
+#include "platform/terminal/terminal_facts.h"
 
-// How a terminal turns a sixel colour's percent back into 8 bits.
-enum class SixelPercent {
-  Unknown,    // either way: the percentage that does best for both
-  Scaled16,   // xterm: to 16 bits, then the high byte ((p * 65535 / 100) >> 8)
-  Truncated,  // mlterm, foot: p * 255 / 100
-};
-
-class SixelPicture {
+class SixelPicture final : public Painter {
  public:
   // Lays the picture out on columns x rows cells of cellWidth x
   // cellHeight pixels; the next Render draws everything.
   void Configure(int columns, int rows, int cellWidth, int cellHeight);
-  void Invalidate() { tracker_.Invalidate(ChangeTracker::Reason::Resumed); }
-  void Render(std::string& out);
+  // The same on the terminal's cells, where their size in pixels is
+  // known, with how the terminal takes colours and transparency.
+  bool Configure(const CellGeometry& geometry, const TerminalChoice& choice) override;
+  void Invalidate() override { tracker_.Invalidate(ChangeTracker::Reason::Resumed); }
+  void Render(const Frame& frame, std::string& out) override;
 
   // Called before Render: how the terminal reads percentages.
   void SetPercent(SixelPercent conversion) { conversion_ = conversion; }
@@ -47,7 +45,7 @@ class SixelPicture {
   bool overlay_ = false;
   // With overlay, only the pixels whose source pixel changed since it was
   // drawn are given: the others stay as the terminal has them.
-  void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint32_t (&palette)[256], bool overlay);
+  void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const Frame& frame, bool overlay);
   static constexpr int None = 256;  // no register: left as it is
 
   int columns_ = 0, rows_ = 0, cellWidth_ = 0, cellHeight_ = 0;

@@ -2,19 +2,24 @@
 // the controlling terminal, its keys read from it one keystroke at a time
 // (keys not taken stay queued for whatever reads the terminal next), mode 3
 // back on the normal screen with every terminal setting restored, however
-// the run ends.
+// the run ends. The terminal itself is the session's (tty_session.h), what
+// it can do the probe's and the decision's (terminal_probe.h,
+// terminal_caps.h), the drawing a painter's (painters.h); this is the frame
+// loop and the keys.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/host/pacer.h"
 #include "platform/host/text_terminal.h"
 #include "platform/pc/backend.h"
-#include "platform/terminal/kitty_picture.h"
-#include "platform/terminal/sixel_picture.h"
-#include "platform/terminal/terminal_caps.h"
+#include "platform/picture/frame.h"
+#include "platform/terminal/painter.h"
+#include "platform/terminal/terminal_facts.h"
 #include "platform/terminal/terminal_input.h"
-#include "platform/terminal/terminal_picture.h"
+#include "platform/terminal/terminal_probe.h"
+#include "platform/terminal/tty_session.h"
 
 class TerminalBackend final : public Backend {
  public:
@@ -42,38 +47,34 @@ class TerminalBackend final : public Backend {
   [[noreturn]] void Terminate(std::uint8_t code) override;
 
  private:
-  std::string Queries() const;
-  void AwaitReplies();
-  void DrainReplies();
   void Choose();
+  CellGeometry Measure();
   void LayOut();
   void DrawFrame();
   void DrawAllNext();
   void ClearAndDrawAll();
   bool MayRead() const;
   void ReadInput();
-  int ReadByte(int waitMs) const;
 
-  int fd_ = -1;
+  TtySession tty_;
   TextTerminal text_;
-  TerminalPicture picture_;
-  TerminalPicture::Layout layout_;
   FramePacer pacer_;
-  std::string frame_;  // reused: no allocation once it has grown
+  Frame frame_;
+  std::string bytes_;  // reused: no allocation once it has grown
   int breakKeys_ = 0;
   TerminalInput input_;     // keys and the terminal's replies, as they come
   bool probed_ = false;     // the queries went out
-  bool keyReady_ = false;   // a keystroke read and not yet taken
-  std::uint16_t readyKey_ = 0;
+  TypedKey typed_;          // a keystroke read and not yet taken
   bool readable_ = false;   // the last wait ended on input
   bool foreground_ = false;  // looked up at the start and on every return
   TerminalOutput askedOutput_ = TerminalOutput::Auto;
   TerminalColours askedColours_ = TerminalColours::Auto;
   TerminalFacts facts_;
   TerminalChoice choice_;
-  KittyPicture kittyPicture_;
-  bool kitty_ = false;  // the picture as a kitty graphics image, this layout
-  SixelPicture sixelPicture_;
-  bool sixel_ = false;  // the picture as sixel images, this layout
+  // The chosen row's painter, and the cells that draw where it cannot;
+  // painter_ is the one drawing with this layout.
+  std::unique_ptr<Painter> chosen_, fallback_;
+  TerminalOutput chosenOutput_ = TerminalOutput::Auto;
+  Painter* painter_ = nullptr;
   std::int64_t redrawAt_ = 0;  // after a resize: when to draw everything once more
 };

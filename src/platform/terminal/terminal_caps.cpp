@@ -47,20 +47,6 @@ bool DrawsOctants(const char* version) { return Draws(OctantDrawers, version); }
 
 }  // namespace
 
-bool ParseTerminalOutput(const char* text, TerminalOutput& out) {
-  static constexpr struct {
-    const char* Name;
-    TerminalOutput Value;
-  } Names[] = {{"auto", TerminalOutput::Auto},         {"kitty", TerminalOutput::Kitty},
-               {"sixel", TerminalOutput::Sixel},       {"sixels", TerminalOutput::Sixel},
-               {"octants", TerminalOutput::Octants},
-               {"sextants", TerminalOutput::Sextants}, {"quadrants", TerminalOutput::Quadrants},
-               {"halves", TerminalOutput::Halves},     {"spaces", TerminalOutput::Spaces}};
-  for (const auto& n : Names)
-    if (Is(text, n.Name)) return out = n.Value, true;
-  return false;
-}
-
 bool ParseTerminalColours(const char* text, TerminalColours& out) {
   static constexpr struct {
     const char* Name;
@@ -76,7 +62,7 @@ bool ParseTerminalColours(const char* text, TerminalColours& out) {
 TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked, TerminalColours colours) {
   TerminalChoice c;
   const bool console = StartsWith(f.Term, "linux");
-  const TerminalInput::Replies& r = f.Replies;
+  const TerminalReplies& r = f.Replies;
 
   // 24-bit where the terminal is known to take it. COLORTERM is inherited
   // by whatever runs inside: GNU screen passes it on and cannot parse
@@ -88,16 +74,16 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   const bool direct =
       (colorterm && !f.InScreen) || f.TerminfoDirect || EndsWith(f.Term, "-direct") || r.DirectColour || rxvt;
   switch (colours) {
-    case TerminalColours::Direct: c.Colour = TerminalPicture::Colours::TrueColour; break;
-    case TerminalColours::Palette256: c.Colour = TerminalPicture::Colours::Palette256; break;
-    case TerminalColours::Console16: c.Colour = TerminalPicture::Colours::Console16; break;
+    case TerminalColours::Direct:
+    case TerminalColours::Palette256:
+    case TerminalColours::Console16: c.Colour = colours; break;
     case TerminalColours::Auto:
       // (GNU screen's own TERM says 8, but it passes 256 colours on.)
-      c.Colour = direct                                                ? TerminalPicture::Colours::TrueColour
+      c.Colour = direct                                                ? TerminalColours::Direct
                  : !console && (f.InScreen || f.TerminfoColours >= 256 ||
                                 (f.TerminfoColours < 0 && std::strstr(f.Term ? f.Term : "", "256") != nullptr))
-                     ? TerminalPicture::Colours::Palette256
-                     : TerminalPicture::Colours::Console16;
+                     ? TerminalColours::Palette256
+                     : TerminalColours::Console16;
       break;
   }
 

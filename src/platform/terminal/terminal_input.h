@@ -14,21 +14,11 @@
 
 #include <cstdint>
 
+#include "platform/terminal/terminal_facts.h"
+
 class TerminalInput {
  public:
-  // What the replies said, as they came.
-  struct Replies {
-    bool Any = false;           // at least one reply came
-    bool Sentinel = false;      // the primary device attributes came
-    bool Sixel = false;         // ... and list attribute 4
-    bool Kitty = false;         // the graphics query was answered OK
-    bool DirectColour = false;  // a 24-bit background read back as set
-    int SyncOutput = 0;         // DECRPM for mode 2026: 1 or 2 known, 3 or 4 fixed, 0 unknown
-    int TextWidth = 0, TextHeight = 0;  // the text area in pixels (CSI 4 t)
-    int CellWidth = 0, CellHeight = 0;  // a cell in pixels (CSI 6 t)
-    char Version[64] = {};      // XTVERSION's name and version
-    int Kind = -1, KindVersion = -1;  // the secondary device attributes' first two numbers
-  };
+  using Replies = TerminalReplies;
 
   enum class Result {
     Nothing,  // in the middle of something

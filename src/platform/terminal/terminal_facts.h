@@ -1,0 +1,61 @@
+// What is known of the terminal the view draws in, as plain types: what the
+// environment and terminfo say, what the terminal answered, and what the
+// view draws with. Gathered by the probe (terminal_probe.h), decided from
+// by terminal_caps.h, read by the painters.
+#pragma once
+
+// How the view draws, one value per --format (painters.h has a row each).
+enum class TerminalOutput { Auto, Kitty, Sixel, Octants, Sextants, Quadrants, Halves, Spaces };
+
+// The colours the cells are written in; Auto only as asked, never chosen.
+enum class TerminalColours {
+  Auto,
+  Direct,      // 24-bit SGR
+  Palette256,  // the xterm 256-colour palette
+  Console16,   // the Linux console: 16 foreground colours, 8 background
+};
+
+// How a terminal turns a sixel colour's percent back into 8 bits.
+enum class SixelPercent {
+  Unknown,    // either way: the percentage that does best for both
+  Scaled16,   // xterm: to 16 bits, then the high byte ((p * 65535 / 100) >> 8)
+  Truncated,  // mlterm, foot: p * 255 / 100
+};
+
+// What the terminal's replies to the start-up queries said, as they came.
+struct TerminalReplies {
+  bool Any = false;           // at least one reply came
+  bool Sentinel = false;      // the primary device attributes came
+  bool Sixel = false;         // ... and list attribute 4
+  bool Kitty = false;         // the graphics query was answered OK
+  bool DirectColour = false;  // a 24-bit background read back as set
+  int SyncOutput = 0;         // DECRPM for mode 2026: 1 or 2 known, 3 or 4 fixed, 0 unknown
+  int TextWidth = 0, TextHeight = 0;  // the text area in pixels (CSI 4 t)
+  int CellWidth = 0, CellHeight = 0;  // a cell in pixels (CSI 6 t)
+  char Version[64] = {};      // XTVERSION's name and version
+  int Kind = -1, KindVersion = -1;  // the secondary device attributes' first two numbers
+};
+
+struct TerminalFacts {
+  const char* Term = nullptr;       // TERM
+  const char* ColorTerm = nullptr;  // COLORTERM
+  bool InScreen = false;            // GNU screen: STY set, or TERM=screen* outside tmux
+  bool Utf8 = false;                // the locale's character set
+  bool TerminfoDirect = false;      // terminfo's RGB or Tc flag
+  int TerminfoColours = -1;         // terminfo's colors, -1 unknown
+  TerminalReplies Replies;          // all false when nothing answered
+};
+
+struct TerminalChoice {
+  TerminalOutput Output = TerminalOutput::Quadrants;
+  TerminalColours Colour = TerminalColours::Palette256;
+  bool SyncOutput = false;  // frames wrapped in synchronized output (mode 2026)
+  // Block characters drawn from a font (CellLayout): all but the terminals
+  // known to draw them themselves.
+  bool GlyphsFromFont = true;
+  SixelPercent SixelColours = SixelPercent::Unknown;  // how the terminal reads sixel's percent
+  // Sixel images drawn over the last, only the pixels that changed: where
+  // the terminal is known to keep what a transparent pixel covers (xterm,
+  // foot; mlterm does not).
+  bool SixelOverlay = false;
+};

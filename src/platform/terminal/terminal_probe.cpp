@@ -1,0 +1,106 @@
+#include "platform/terminal/terminal_probe.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/host/pacer.h"
+#include "platform/host/signals.h"
+#include "platform/host/tty_write.h"
+#include "platform/terminal/terminfo.h"
+
+namespace {
+
+constexpr std::int64_t Ms = 1'000'000;
+
+std::string Queries(const char* term, int fd) {
+  if (term != nullptr && std::strncmp(term, "linux", 5) == 0) return {};  // the console can do none of it
+  winsize size{};
+  const bool pixels = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0;
+  std::string q = "\033_Gi=" + std::to_string(TerminalInput::KittyQueryId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
+  q += "\033[>q";
+  if (!pixels) q += "\033[14t\033[16t";
+  q += "\033[?2026$p";
+  q += "\033[48;2;1;2;3m\033P$qm\033\\\033[0m";
+  q += "\033[>c";
+  q += "\033[c";
+  return q;
+}
+
+void AwaitReplies(TtySession& tty, TerminalInput& input, TypedKey& typed) {
+  const std::int64_t start = FramePacer::NowNs();
+  std::int64_t deadline = start + 250 * Ms;
+  bool replied = false;
+  // A stop (Ctrl-Z) ends the wait too: in the background the terminal is
+  // not ours to read, and what comes later is taken as it comes.
+  while (TtySession::Active() && !input.Seen().Sentinel && !typed.Ready && !TerminalHungUp() &&
+         TerminationSignal() == 0) {
+    const std::int64_t now = FramePacer::NowNs();
+    if (now >= deadline) break;
+    std::int64_t wait = deadline - now;
+    if (input.Pending()) wait = std::min(wait, 50 * Ms);
+    pollfd p{tty.Fd(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>((wait + Ms - 1) / Ms));
+    std::uint16_t key = 0;
+    if (ready <= 0) {
+      if (ready == 0 && input.Pending() && input.Timeout(key) == TerminalInput::Result::Key) typed = {true, key};
+      continue;
+    }
+    for (int b; TtySession::Active() && !typed.Ready && (b = tty.ReadByte(0)) >= 0;) {
+      const TerminalInput::Result r = input.Feed(static_cast<std::uint8_t>(b), key);
+      if (r == TerminalInput::Result::Key) typed = {true, key};
+      if (input.Seen().Any && !replied) {
+        replied = true;
+        deadline = std::min(deadline, FramePacer::NowNs() + 100 * Ms);
+      }
+      if (input.Seen().Sentinel) break;
+    }
+  }
+}
+
+}  // namespace
+
+TerminalFacts ReadEnvironment(const char* term, int fd) {
+  TerminalFacts facts;
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  facts.Utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  facts.Term = term;
+  facts.ColorTerm = std::getenv("COLORTERM");
+  const char* sty = std::getenv("STY");
+  const char* tmux = std::getenv("TMUX");
+  facts.InScreen = (sty != nullptr && *sty != '\0') ||
+                   (std::strncmp(term, "screen", 6) == 0 && (tmux == nullptr || *tmux == '\0'));
+  ReadTerminfo(term, fd, facts.TerminfoDirect, facts.TerminfoColours);
+  return facts;
+}
+
+bool Probe(TtySession& tty, bool foreground, TerminalInput& input, TypedKey& typed) {
+  const std::string queries = foreground ? Queries(std::getenv("TERM"), tty.Fd()) : std::string();
+  tty.Enter(queries);
+  if (queries.empty()) return false;
+  AwaitReplies(tty, input, typed);
+  return true;
+}
+
+void DrainReplies(TtySession& tty, TerminalInput& input) {
+  if (input.Seen().Sentinel || !input.Seen().Any) return;
+  const std::int64_t deadline = FramePacer::NowNs() + 100 * Ms;
+  while (!input.Seen().Sentinel && !TerminalHungUp()) {
+    const std::int64_t left = deadline - FramePacer::NowNs();
+    if (left <= 0) return;
+    pollfd p{tty.Fd(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left / Ms) + 1) <= 0) continue;
+    for (int b; (b = tty.ReadByte(0)) >= 0;) {
+      std::uint16_t key = 0;
+      if (input.Feed(static_cast<std::uint8_t>(b), key) == TerminalInput::Result::Key) return;  // typed: stop here
+      if (input.Seen().Sentinel) return;
+    }
+  }
+}

@@ -1,0 +1,248 @@
+#include "platform/terminal/tty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/host/signals.h"
+#include "platform/host/tty_write.h"
+
+namespace {
+
+// The terminal as it was found, and whether the picture has it now. Kept
+// here, plain, for the signal handlers, which may only use what is
+// async-signal-safe: write, poll, tcsetattr, sigaction, signal,
+// sigprocmask, sigemptyset, sigaddset and raise, with errno saved around
+// them.
+int TtyFd = -1;
+termios Saved;
+volatile sig_atomic_t PictureActive = 0;
+// What the painter drawing now needs written to take its picture off.
+std::atomic<const char*> Goodbye{nullptr};
+std::atomic<std::size_t> GoodbyeSize{0};
+std::atomic<bool> Resized{false}, Resumed{false};
+
+constexpr char EnterSequence[] = "\033[?1049h\033[?25l\033[?7l\033[0m\033[2J";  // alt screen, no cursor, no wrap
+// (Synchronized output is ended too, in case a frame was cut short in it.)
+constexpr char LeaveSequence[] = "\033[?2026l\033[0m\033[?7h\033[?25h\033[?1049l";
+
+// Runs f with SIGTTOU held back: a process that has just lost the terminal
+// to its shell (Ctrl-Z) may still put the settings back, and is not stopped
+// for trying.
+template <typename F>
+void WithoutTtou(F f) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  f();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Restores the terminal. TCSANOW, not TCSAFLUSH: keys typed ahead stay for
+// the shell. The flag is cleared last, so a signal on the way still restores.
+void LeavePicture() {
+  if (!PictureActive) return;
+  WithoutTtou([] {
+    if (const char* bye = Goodbye.load()) WriteToTerminal(TtyFd, bye, GoodbyeSize.load());
+    WriteToTerminal(TtyFd, LeaveSequence, sizeof LeaveSequence - 1);
+    tcsetattr(TtyFd, TCSANOW, &Saved);
+  });
+  PictureActive = 0;
+}
+
+// The same from a signal handler. On the way to a stop the terminal may
+// merely be slow (a loaded machine, a slow link): it gets longer to take the
+// way back than on the way out, where a stalled terminal must not hold the
+// end up.
+void LeavePictureFromHandler(int patienceMs = 200) {
+  if (!PictureActive) return;
+  WithoutTtou([patienceMs] {
+    if (const char* bye = Goodbye.load()) WriteToTerminalFromHandler(TtyFd, bye, GoodbyeSize.load(), patienceMs);
+    WriteToTerminalFromHandler(TtyFd, LeaveSequence, sizeof LeaveSequence - 1, patienceMs);
+    tcsetattr(TtyFd, TCSANOW, &Saved);
+  });
+  PictureActive = 0;
+}
+
+// Ctrl-Z (SIGTSTP), and SIGTTIN or SIGTTOU, which stop a process as it.
+void OnStop(int signal) {
+  const int saved = errno;
+  LeavePictureFromHandler(2000);
+  // Stop as the default action would; the frame loop takes the terminal
+  // again once it is continued in the foreground.
+  struct sigaction dfl {}, ours {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(signal, &dfl, &ours);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+  sigaction(signal, &ours, nullptr);
+  Resumed.store(true, std::memory_order_relaxed);
+  errno = saved;
+}
+
+void OnContinue(int) { Resumed.store(true, std::memory_order_relaxed); }
+void OnResize(int) { Resized.store(true, std::memory_order_relaxed); }
+
+// Every signal whose default action ends the process, but for SIGINT (the
+// break), SIGTERM and SIGHUP (which end the run at the next frame), and
+// SIGKILL, which nothing can catch: each restores the terminal and then
+// kills as it would have. The real-time signals are added at run time.
+constexpr int FatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,    SIGFPE,
+                                SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,   SIGSTKFLT,
+                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGPWR,
+                                SIGSYS};
+
+void OnFatal(int signal) {
+  LeavePictureFromHandler();
+  ::signal(signal, SIG_DFL);
+  raise(signal);  // die by the same signal, once this handler returns
+}
+
+// A second SIGTERM while the first is stuck: the settings at least.
+void EmergencyRestore() { LeavePictureFromHandler(); }
+
+template <typename F>
+void ForEachFatalSignal(F f) {
+  for (const int s : FatalSignals) f(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
+}
+
+void Handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// Caught, unless ignored from the start: then it stays ignored.
+void HandleUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction found {};
+  sigaction(signal, nullptr, &found);
+  if (found.sa_handler != SIG_IGN) Handle(signal, handler);
+}
+
+void Default(int signal) {
+  struct sigaction found {};
+  sigaction(signal, nullptr, &found);
+  if (found.sa_handler != SIG_IGN) ::signal(signal, SIG_DFL);
+}
+
+}  // namespace
+
+bool TtySession::Open(std::string& error) {
+  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0 || tcgetattr(fd_, &Saved) != 0) {
+    error = "no terminal to draw on";
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  TtyFd = fd_;
+  return true;
+}
+
+void TtySession::HandleFatalSignals() {
+  SetEmergencyRestore(EmergencyRestore);
+  ForEachFatalSignal([](int s) { HandleUnlessIgnored(s, OnFatal); });
+}
+
+void TtySession::HandleStops() {
+  Handle(SIGTSTP, OnStop);
+  HandleUnlessIgnored(SIGTTIN, OnStop);
+  HandleUnlessIgnored(SIGTTOU, OnStop);
+  Handle(SIGCONT, OnContinue);
+  Handle(SIGWINCH, OnResize);
+}
+
+void TtySession::DefaultStops() {
+  Default(SIGTSTP);
+  Default(SIGTTIN);
+  Default(SIGTTOU);
+  Default(SIGCONT);
+  Default(SIGWINCH);
+}
+
+void TtySession::Enter(std::string_view first) {
+  // The flag first: from here on any way out restores.
+  PictureActive = 1;
+  termios raw = Saved;
+  // No line editing, no echo, no flow control, CR as it comes; ISIG stays,
+  // so the interrupt key still sends SIGINT, the break request.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(TtyFd, TCSANOW, &raw);
+  if (!first.empty()) {
+    const std::string all = std::string(first) + EnterSequence;
+    WriteToTerminal(TtyFd, all.data(), all.size());
+  } else {
+    WriteToTerminal(TtyFd, EnterSequence, sizeof EnterSequence - 1);
+  }
+}
+
+void TtySession::Leave() { LeavePicture(); }
+
+void TtySession::Release() {
+  LeavePicture();
+  SetEmergencyRestore(nullptr);
+  ForEachFatalSignal(Default);
+}
+
+bool TtySession::Active() { return PictureActive != 0; }
+
+void TtySession::SetGoodbye(std::string_view bytes) {
+  // The size before the pointer: a handler that sees the pointer sees its size.
+  Goodbye.store(nullptr);
+  GoodbyeSize.store(bytes.size());
+  Goodbye.store(bytes.empty() ? nullptr : bytes.data());
+}
+
+bool TtySession::TakeResumed() { return Resumed.exchange(false, std::memory_order_relaxed); }
+bool TtySession::TakeResized() { return Resized.exchange(false, std::memory_order_relaxed); }
+
+bool TtySession::InForeground() const {
+  const pid_t group = tcgetpgrp(fd_);
+  if (group < 0 && errno == EIO) NoteTerminalHangUp();
+  return group == getpgrp();
+}
+
+bool TtySession::FrameMustStop() { return !PictureActive || TerminationSignal() != 0 || BreakRequested(); }
+
+int TtySession::ReadByte(int waitMs) const {
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 1) return byte;
+    if (n == 0 || (n < 0 && errno == EIO)) {  // end of file: the terminal is gone
+      NoteTerminalHangUp();
+      return -1;
+    }
+    // Interrupted by a stop: after it the terminal may be the shell's.
+    if (n < 0 && errno == EINTR) {
+      if (!PictureActive) return -1;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitMs > 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, waitMs) <= 0) return -1;
+      waitMs = 0;
+      continue;
+    }
+    return -1;
+  }
+}
+
+bool TtySession::Write(const char* data, std::size_t size) const {
+  return WriteToTerminal(fd_, data, size, FrameMustStop);
+}

@@ -1,0 +1,61 @@
+// The controlling terminal as the terminal view holds it: opened once,
+// taken for the picture (raw mode, the alternate screen) and given back on
+// every way out, a stop, a fatal signal or the end, with the settings it
+// had. The signal handlers live here, with the little plain state they may
+// touch.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class TtySession {
+ public:
+  // Opens /dev/tty and keeps its settings; false and the reason if there
+  // is none.
+  bool Open(std::string& error);
+  int Fd() const { return fd_; }
+
+  // From here until Release, a fatal signal gives the terminal back before
+  // the process dies by it.
+  void HandleFatalSignals();
+  // While the picture is up: Ctrl-Z (and SIGTTIN, SIGTTOU) gives the
+  // terminal back and stops; SIGCONT and SIGWINCH are noted for the frame
+  // loop.
+  void HandleStops();
+  // The same signals as they were, once the picture is down.
+  void DefaultStops();
+
+  // Takes the terminal for the picture: raw mode, the alternate screen, no
+  // cursor, no wrap. first, if not empty, goes out before, in the same
+  // write (the start-up queries).
+  void Enter(std::string_view first = {});
+  // Gives it back: the goodbye, the normal screen, the settings found.
+  // Keys typed ahead stay for the shell.
+  void Leave();
+  // Gives it back if not yet, and the fatal signals their defaults.
+  void Release();
+  // The picture has the terminal now (not after a stop).
+  static bool Active();
+  // What takes the picture off the terminal on the way out, before the
+  // normal screen comes back; static bytes (a signal handler writes them).
+  static void SetGoodbye(std::string_view bytes);
+
+  // A stop and continue, or a resize, since the last call.
+  static bool TakeResumed();
+  static bool TakeResized();
+  // The terminal's foreground process group is ours.
+  bool InForeground() const;
+  // A frame is given up as soon as it cannot be finished in time: the
+  // picture was given back (Ctrl-Z), or the run is to end.
+  static bool FrameMustStop();
+
+  // One byte, waiting up to waitMs for it; -1 if none came. Never blocks
+  // longer.
+  int ReadByte(int waitMs) const;
+  // Writes all of it, giving up when FrameMustStop says; false if given up.
+  bool Write(const char* data, std::size_t size) const;
+
+ private:
+  int fd_ = -1;
+};
