@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "capture/video_writer.h"
+#include "capture/formats.h"
+#include "platform/picture/frame.h"
 #include "intro/driver.h"
 #include "platform/headless/headless.h"
 #include "vga/adapter.h"
@@ -67,7 +69,7 @@ std::unique_ptr<VideoWriter> OpenFor(benchmark::State& state, const char* extens
   VideoOptions options;
   options.Path = PathFor(extension);
   std::string error;
-  auto writer = VideoWriter::Open(options, error);
+  auto writer = FormatOf(options.Path)->Open(options, error);
   if (!writer) state.SkipWithError(error.c_str());
   return writer;
 }
@@ -85,13 +87,15 @@ void Close(benchmark::State& state, std::unique_ptr<VideoWriter>& writer, const 
 // What brisken-capture does with each frame.
 void BM_Export(benchmark::State& state, const char* extension) {
   const Record* records = IntroFrames();
+  static Frame frame;
   for (auto _ : state) {
     auto writer = OpenFor(state, extension);
     if (!writer) return;
     std::string error;
     for (int i = 0; i < Frames; ++i) {
       Load(records[i]);
-      if (!writer->AddFrame(error)) return state.SkipWithError(error.c_str());
+      TakeFrame(frame);
+      if (!writer->AddFrame(frame, error)) return state.SkipWithError(error.c_str());
     }
     Close(state, writer, extension);
   }
@@ -102,6 +106,7 @@ void BM_Export(benchmark::State& state, const char* extension) {
 // the time.
 void BM_Encoder(benchmark::State& state, const char* extension) {
   const Record* records = IntroFrames();
+  static Frame frame;
   for (auto _ : state) {
     state.PauseTiming();
     auto writer = OpenFor(state, extension);
@@ -111,7 +116,8 @@ void BM_Encoder(benchmark::State& state, const char* extension) {
     for (int i = 0; i < Frames; ++i) {
       state.PauseTiming();
       Load(records[i]);
-      writer->PrepareFrame();
+      TakeFrame(frame);
+      writer->PrepareFrame(frame);
       state.ResumeTiming();
       if (!writer->EncodeFrame(error)) return state.SkipWithError(error.c_str());
     }

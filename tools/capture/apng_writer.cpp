@@ -1,4 +1,12 @@
-#include "capture/apng_writer.h"
+// The APNG export: libpng writes the file's header, palette and first
+// frame; each frame after it is only the rectangle that changed, deflated
+// with zlib and written as libpng's chunks. The palette holds the DAC's
+// distinct colours (6), each once, so that one colour is one byte value
+// however the plane spells it. Every pixel shown is the DAC's colour of
+// its index, nearest-neighbour enlarged, looping for ever, each frame
+// 533 / 37,356 s (the nearest fraction of 16-bit terms to a frame of mode
+// 13h).
+#include "capture/formats.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -12,7 +20,6 @@
 #include <vector>
 
 #include "capture/enlarged_writer.h"
-#include "platform/picture/colour.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -39,7 +46,9 @@ class ApngWriter final : public EnlargedWriter {
   }
 
   bool Start(const VideoOptions& options, std::string& error);
-  void PrepareFrame() override;
+  void PrepareFrame(const Frame& frame) override;
+  // Each index's entry in the palette, for the frame now.
+  void MapEntries();
   bool EncodeFrame(std::string& error) override;
   bool Finish(std::string& error) override;
   std::string Note() const override { return ""; }
@@ -124,9 +133,7 @@ bool ApngWriter::Start(const VideoOptions& options, std::string& error) {
 
 bool ApngWriter::WriteHeader(std::string& error) {
   // The palette: the DAC's distinct colours at the first frame.
-  std::uint32_t dac[256];
-  DacToRgb(dac);
-  for (const std::uint32_t c : dac)
+  for (const std::uint32_t c : palette_)
     if (std::find(table_.begin(), table_.end(), c) == table_.end()) table_.push_back(c);
   if (setjmp(png_jmpbuf(png_))) {
     error = Failed();
@@ -155,13 +162,15 @@ bool ApngWriter::WriteHeader(std::string& error) {
   return true;
 }
 
-void ApngWriter::PrepareFrame() {
-  Capture();
-  if (table_.empty()) return;
-  std::uint32_t palette[256];
-  DacToRgb(palette);  // the palette is made of the first frame's colours
+void ApngWriter::PrepareFrame(const Frame& frame) {
+  Capture(frame);
+  MapEntries();
+}
+
+void ApngWriter::MapEntries() {
+  if (table_.empty()) return;  // the palette is made of the first frame's colours
   for (int i = 0; i < 256; ++i) {
-    const auto k = std::find(table_.begin(), table_.end(), palette[i]) - table_.begin();
+    const auto k = std::find(table_.begin(), table_.end(), palette_[i]) - table_.begin();
     if (k == static_cast<long>(table_.size())) missingColour_ = true;
     entry_[i] = static_cast<std::uint8_t>(k);
   }
@@ -202,7 +211,7 @@ bool ApngWriter::EncodeFrame(std::string& error) {
   const bool first = frames_ == 0;
   if (first) {
     if (!WriteHeader(error)) return false;
-    PrepareFrame();  // the entries, now that there is a palette
+    MapEntries();  // the entries, now that there is a palette
   }
   const ScaleRect source = Changed(first);
   const int x0 = source.X * scale_, w = source.Width * scale_;

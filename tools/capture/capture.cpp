@@ -1,60 +1,29 @@
 #include "capture/capture.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <getopt.h>
-#include <sys/uio.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "capture/output_file.h"
-#include "capture/png_writer.h"
-#include "capture/video_writer.h"
+#include "capture/formats.h"
+#include "capture/outputs.h"
 #include "intro/driver.h"
 #include "platform/headless/headless.h"
+#include "platform/picture/frame.h"
 #include "vga/refresh.h"
-#include "vga/adapter.h"
 #include "vga/trace.h"
 
 namespace {
-
-constexpr const char* Usage =
-    "usage: brisken-capture [--frames N] [--key-at N] [--break-at N] [--attr HH]\n"
-    "                       [--raw FILE] [--png DIR] [--text FILE]\n"
-    "                       [--video FILE [--video-size WxH] [--scale K] [--aspect]\n"
-    "                                     [--gif-speed every|real]]\n"
-    "                       [--seconds S]\n"
-    "       brisken-capture --help | --version\n"
-    "  --frames N    the ending keystroke arrives after frame N (default 627)\n"
-    "  --key-at N    the same point; 0 means during set-up (one frame is drawn)\n"
-    "  --break-at N  a break request arrives after frame N (0: during set-up)\n"
-    "  --attr HH     text attribute under the cursor at start-up (default 07)\n"
-    "  --raw FILE    every record: 65,536 plane bytes, then 768 DAC bytes\n"
-    "  --png DIR     every record as DIR/frame-NNNN.png\n"
-    "  --text FILE   the text screen, the cursor and the exit code at the end\n"
-    "  --video FILE  the run as media, by extension: .mkv (lossless FFV1), .mp4\n"
-    "                (H.264), .webm (VP9), .gif, .apng (256 colours), .webp\n"
-    "                (lossless, at the intro's true speed); the last three loop\n"
-    "  --video-size WxH  .mp4 and .webm: the frame size (default 1440x1080)\n"
-    "  --scale K     .gif, .apng, .webp: pixels K times as large (default 2)\n"
-    "  --aspect      .gif, .apng, .webp: rows repeated so the picture is 4:3\n"
-    "  --gif-speed S .gif: every (the default: every frame, 2 cs each, 50 Hz) or\n"
-    "                real (50 frames a second, as long as the intro)\n"
-    "  --seconds S   the ending keystroke after S seconds' worth of frames\n"
-    "Record 0 is the screen just before the first frame, then one per frame.\n";
 
 struct Options {
   int KeyAt = 627;
@@ -62,7 +31,68 @@ struct Options {
   std::uint8_t Attribute = 0x07;
   std::string Raw, Png, Text;
   VideoOptions Video;
+  // Given on the command line, for the checks of what applies to what.
+  unsigned Given = 0;  // FormatOption bits
 };
+
+// One option's lines of the help: the option, then its text from column
+// 16, wrapped to 78 columns.
+std::string Entry(const std::string& option, const std::string& text) {
+  std::string out = option + std::string(option.size() < 16 ? 16 - option.size() : 2, ' ');
+  std::size_t column = out.size(), at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t length = end - at;
+    if (!first && column + 1 + length > 78) {
+      out += "\n" + std::string(16, ' ');
+      column = 16;
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out.append(text, at, length);
+    column += length;
+    first = false;
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
+std::string Usage() {
+  std::string formats;
+  for (const FormatRow& row : FormatRows())
+    formats += (formats.empty() ? "" : ", ") + std::string(".") + row.Extension + " (" + row.Holds + ")";
+  std::vector<std::string> looping;
+  for (const FormatRow& row : FormatRows())
+    if (row.Loops) looping.push_back(std::string(".") + row.Extension);
+  std::string loops;
+  for (std::size_t i = 0; i < looping.size(); ++i)
+    loops += (i == 0 ? "" : i + 1 == looping.size() ? " and " : ", ") + looping[i];
+  return "usage: brisken-capture [--frames N] [--key-at N] [--break-at N] [--attr HH]\n"
+         "                       [--raw FILE] [--png DIR] [--text FILE]\n"
+         "                       [--video FILE [--video-size WxH] [--scale K] [--aspect]\n"
+         "                                     [--gif-speed every|real]]\n"
+         "                       [--seconds S]\n"
+         "       brisken-capture --help | --version\n"
+         "  --frames N    the ending keystroke arrives after frame N (default 627)\n"
+         "  --key-at N    the same point; 0 means during set-up (one frame is drawn)\n"
+         "  --break-at N  a break request arrives after frame N (0: during set-up)\n"
+         "  --attr HH     text attribute under the cursor at start-up (default 07)\n"
+         "  --raw FILE    every record: 65,536 plane bytes, then 768 DAC bytes\n"
+         "  --png DIR     every record as DIR/frame-NNNN.png\n"
+         "  --text FILE   the text screen, the cursor and the exit code at the end\n" +
+         Entry("  --video FILE", "the run as media, by extension: " + formats + "; " + loops + " loop") +
+         Entry("  --video-size WxH", Extensions(VideoSizeOption) + ": the frame size (default 1440x1080)") +
+         Entry("  --scale K", Extensions(ScaleOption) + ": pixels K times as large (default 2)") +
+         Entry("  --aspect", Extensions(AspectOption) + ": rows repeated so the picture is 4:3") +
+         Entry("  --gif-speed S", Extensions(GifSpeedOption) +
+                                      ": every (the default: every frame, 2 cs each, 50 Hz) or real (50 frames a "
+                                      "second, as long as the intro)") +
+         "  --seconds S   the ending keystroke after S seconds' worth of frames\n"
+         "Record 0 is the screen just before the first frame, then one per frame.\n";
+}
 
 bool ParseCount(std::string_view text, int minimum, int& out) {
   int value = 0;
@@ -76,8 +106,7 @@ bool ParseCount(std::string_view text, int minimum, int& out) {
 bool ParseSeconds(std::string_view text, int& frames) {
   double seconds = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (ec != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > 1e6)
-    return false;
+  if (ec != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > 1e6) return false;
   frames = std::max(1, static_cast<int>(std::lround(seconds * Mode13hHz)));
   return true;
 }
@@ -111,211 +140,117 @@ int FailRun(const std::string& message) {
   return 1;
 }
 
-constexpr std::size_t RecordBytes = PlaneBytes + 768;
-
-// SIGINT, SIGTERM and SIGHUP stop the run between records.
-volatile std::sig_atomic_t Interrupted = 0;
-void OnInterrupt(int signal) { Interrupted = signal; }
-
-// Writes both parts whole, in one writev where the file takes it all.
-bool WriteAllV(int fd, iovec (&parts)[2]) {
-  std::size_t left = parts[0].iov_len + parts[1].iov_len;
-  int first = 0;
-  while (left > 0) {
-    const ssize_t n = ::writev(fd, parts + first, 2 - first);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    left -= static_cast<std::size_t>(n);
-    std::size_t done = static_cast<std::size_t>(n);
-    while (first < 2 && done >= parts[first].iov_len) done -= parts[first++].iov_len;
-    if (first < 2) {
-      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + done;
-      parts[first].iov_len -= done;
-    }
-  }
-  return true;
+// Prints text on standard output: 0, or 1 if it could not be written.
+int Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    return FailRun(std::string("standard output: ") + std::strerror(errno));
+  return 0;
 }
 
-
-// The outputs, all opened and checked before the first frame. Each record
-// is written whole or not at all; the first failure ends the run.
-// A one-line progress bar on standard error when it is a terminal, for an
-// export that takes longer than a second; gone at the end.
-class Progress {
- public:
-  void Start(long total) {
-    total_ = total;
-    shown_ = ::isatty(2) == 1;
-    start_ = std::chrono::steady_clock::now();
-  }
-  void Frame(long done) {
-    if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    if (elapsed < 1.0 || now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    const double rate = static_cast<double>(done) / elapsed;
-    const long left = std::max(0L, total_ - done);
-    const int filled = static_cast<int>(24 * std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)));
-    char line[160];
-    const int n = std::snprintf(line, sizeof line, "[%.*s%.*s] %ld/%ld frames, %.0f a second, %.0f s left", filled,
-                                "########################", 24 - filled, "........................", done, total_,
-                                rate, rate > 0 ? static_cast<double>(left) / rate : 0.0);
-    // Never wider than the terminal: a line that wraps cannot be drawn over.
-    winsize size{};
-    int width = n;
-    if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = std::min(n, size.ws_col - 1);
-    std::fprintf(stderr, "\r%.*s\033[K", std::max(width, 0), line);
-    drawn_ = true;
-  }
-  void Clear() {
-    if (drawn_) std::fputs("\r\033[K", stderr);
-    drawn_ = false;
-  }
-
- private:
-  long total_ = 1;
-  bool shown_ = false, drawn_ = false;
-  std::chrono::steady_clock::time_point start_, last_;
+enum {
+  OptFrames = 256, OptKeyAt, OptBreakAt, OptAttr, OptRaw, OptPng, OptText, OptVideo, OptVideoSize,
+  OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed
 };
+const option LongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, OptVersion},
+    {"frames", required_argument, nullptr, OptFrames}, {"key-at", required_argument, nullptr, OptKeyAt},
+    {"break-at", required_argument, nullptr, OptBreakAt}, {"attr", required_argument, nullptr, OptAttr},
+    {"raw", required_argument, nullptr, OptRaw},  {"png", required_argument, nullptr, OptPng},
+    {"text", required_argument, nullptr, OptText}, {"video", required_argument, nullptr, OptVideo},
+    {"video-size", required_argument, nullptr, OptVideoSize}, {"scale", required_argument, nullptr, OptScale},
+    {"aspect", no_argument, nullptr, OptAspect}, {"seconds", required_argument, nullptr, OptSeconds},
+    {"gif-speed", required_argument, nullptr, OptGifSpeed}, {nullptr, 0, nullptr, 0}};
 
-struct Recorder {
-  int RawFd = -1;
-  std::string RawPath, PngDir, TextPath;
-  OutputFile RawFile, TextFile, VideoFile;
-  bool PngDirCreated = false;
-  long Records = 0;
-  std::unique_ptr<VideoWriter> Video;
-  std::string VideoPath;
-  long VideoFrames = 0;
-  Progress Bar;
-
-  bool Active() const { return RawFd >= 0 || !PngDir.empty(); }
-
-  // What became of an output written through a temporary that is now gone.
-  static std::string Kept(const OutputFile& file) {
-    return file.Existed() ? "left as it was, the run did not finish" : "not written, the run did not finish";
-  }
-
-  // Gives every output up, says what became of each, and ends the process:
-  // with code (1 for a failure), or by the signal that interrupted it.
-  // One line for each output; the cause, where it names one of them, on
-  // that output's line (a full disk with one output: one line).
-  [[noreturn]] void Abandon(int code, const std::string& why) {
-    Bar.Clear();
-    struct Said {
-      std::string Path, Status;
-    } said[4];
-    int count = 0;
-    if (Video) {
-      Video->Discard();
-      VideoFile.Discard();
-      said[count++] = {VideoPath, VideoFile.Direct() ? "incomplete, the run did not finish" : Kept(VideoFile)};
+// One option's value into the options; the exit code of a mistake, or -1.
+int TakeValue(int c, std::string_view value, Options& o) {
+  std::string name = "--";
+  for (const option& opt : LongOptions)
+    if (opt.name != nullptr && opt.val == c) {
+      name += opt.name;
+      break;
     }
-    if (RawFd >= 0) {
-      if (RawFile.Direct()) {
-        // Written as it went (a device, a FIFO): a record cut short is
-        // dropped where that can be, so it holds whole records only.
-        [[maybe_unused]] const int kept =
-            ::ftruncate(RawFd, static_cast<off_t>(Records * static_cast<long>(RecordBytes)));
-        ::close(RawFd);
-        said[count++] = {RawPath, "incomplete after " + std::to_string(Records) + " records"};
-      } else {
-        ::close(RawFd);
-        RawFile.Discard();
-        said[count++] = {RawPath, Kept(RawFile)};
+  const std::string bad = "bad value '" + std::string(value) + "' for " + name;
+  switch (c) {
+    case OptFrames:
+      if (!ParseCount(value, 1, o.KeyAt)) return Fail(bad + " (a frame count, 1 or more)");
+      break;
+    case OptSeconds:
+      if (!ParseSeconds(value, o.KeyAt)) return Fail(bad + " (seconds, more than 0)");
+      break;
+    case OptScale:
+      if (!ParseCount(value, 1, o.Video.Scale) || o.Video.Scale > 16) return Fail(bad + " (1 to 16)");
+      o.Given |= ScaleOption;
+      break;
+    case OptGifSpeed:
+      if (value != "every" && value != "real") return Fail(bad + " (every or real)");
+      o.Video.RealSpeed = value == "real";
+      o.Given |= GifSpeedOption;
+      break;
+    case OptVideoSize:
+      if (!ParseSize(value, o.Video.Width, o.Video.Height))
+        return Fail(bad + " (WxH, even numbers from 320x240 to 7680x4320)");
+      o.Given |= VideoSizeOption;
+      break;
+    case OptKeyAt:
+      if (!ParseCount(value, 0, o.KeyAt)) return Fail(bad + " (a frame number, 0 or more)");
+      break;
+    case OptBreakAt:
+      if (!ParseCount(value, 0, o.BreakAt)) return Fail(bad + " (a frame number, 0 or more)");
+      break;
+    case OptAttr:
+      if (value.size() != 2 || HexDigit(value[0]) < 0 || HexDigit(value[1]) < 0) return Fail(bad + " (two hex digits)");
+      o.Attribute = static_cast<std::uint8_t>(HexDigit(value[0]) * 16 + HexDigit(value[1]));
+      break;
+    default:
+      if (value.empty() || value.starts_with("--")) return Fail(name + " needs a value");
+      if (c == OptRaw) o.Raw = value;
+      if (c == OptPng) o.Png = value;
+      if (c == OptText) o.Text = value;
+      if (c == OptVideo) {
+        o.Video.Path = value;
+        if (FormatOf(o.Video.Path) == nullptr) return Fail(bad + " (a file ending in " + Extensions(0, " or ") + ")");
       }
-    }
-    if (!PngDir.empty()) {
-      for (long n = 0; n <= Records; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%04ld.png", n);
-        ::unlink((PngDir + name).c_str());
-      }
-      if (PngDirCreated) ::rmdir(PngDir.c_str());
-      said[count++] = {PngDir, PngDirCreated ? "not made, the run did not finish"
-                                             : "the frames written removed, the run did not finish"};
-    }
-    if (!TextPath.empty()) {
-      TextFile.Discard();
-      said[count++] = {TextPath, Kept(TextFile)};
-    }
-    int cause = -1;  // the output the cause names
-    for (int k = 0; k < count && !why.empty(); ++k)
-      if (why.starts_with(said[k].Path + ":") || why.starts_with(said[k].Path + "/")) cause = k;
-    if (!why.empty())
-      std::fprintf(stderr, "brisken-capture: %s%s%s\n", why.c_str(), cause >= 0 ? "; " : "",
-                   cause >= 0 ? said[cause].Status.c_str() : "");
-    for (int k = 0; k < count; ++k)
-      if (k != cause) std::fprintf(stderr, "brisken-capture: %s: %s\n", said[k].Path.c_str(), said[k].Status.c_str());
-    std::fflush(stderr);
-    if (code > 128 && code - 128 == Interrupted) {
-      // Interrupted: dies by the same signal, so a shell loop stops too.
-      std::signal(Interrupted, SIG_DFL);
-      std::raise(Interrupted);
-    }
-    std::_Exit(code);
+      break;
   }
+  return -1;
+}
 
-  void Take() {
-    if (Interrupted) Abandon(128 + Interrupted, "");
-    if (RawFd >= 0) {
-      std::uint8_t dac[768];
-      for (int i = 0; i < 256; ++i) {
-        dac[3 * i] = Dac.Entries[i].Red;
-        dac[3 * i + 1] = Dac.Entries[i].Green;
-        dac[3 * i + 2] = Dac.Entries[i].Blue;
-      }
-      // One record, one write.
-      iovec parts[2] = {{ScreenPlane, sizeof ScreenPlane}, {dac, sizeof dac}};
-      if (!WriteAllV(RawFd, parts)) Abandon(1, RawPath + ": " + std::strerror(errno));
+// The command line into the options; the exit code to end with (a
+// mistake, --help, --version), or -1 to run.
+int ParseOptions(int argc, char** argv, Options& o) {
+  opterr = 0;  // the messages are ours
+  optind = 1;
+  for (int c; (c = getopt_long(argc, argv, ":h", LongOptions, nullptr)) != -1;) {
+    const std::string option = optind > 0 && optind <= argc ? std::string(argv[optind - 1]) : std::string();
+    if (c == 'h') return Print(Usage());
+    if (c == OptVersion)
+      return Print("brisken-capture " BRISKEN_VERSION "\n"
+                   "Copyright (c) 2026 The brisken-intro authors. MIT License: see LICENSE.\n");
+    if (c == ':') return Fail(option + " needs a value");
+    if (c == '?') return Fail("unknown option '" + option + "' (see --help)");
+    if (c == OptAspect) {
+      o.Video.Aspect = true;
+      o.Given |= AspectOption;
+      continue;
     }
-    if (!PngDir.empty()) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame-%04ld.png", Records);
-      std::string error;
-      if (!WritePicturePng(PngDir + name, error)) {
-        ::unlink((PngDir + name).c_str());  // never a file that looks whole
-        Abandon(1, error);
-      }
-    }
-    ++Records;
+    if (const int code = TakeValue(c, optarg, o); code >= 0) return code;
   }
-};
-
-// Catches the moment just before the first frame step, for record 0.
-class FirstFrameWatch final : public TraceSink {
- public:
-  explicit FirstFrameWatch(Recorder& recorder) : recorder_(recorder) {}
-  void Record(const TraceEvent& event) override {
-    if (event.Kind == TraceKind::AnimateFrame && !seen_) {
-      seen_ = true;
-      recorder_.Take();
-      Tracer = nullptr;  // nothing more to watch
-    }
+  if (optind < argc) {
+    // A bare name: most likely an output given without its option.
+    const std::string word = argv[optind];
+    const std::string hint = FormatOf(word) != nullptr ? "--video " + word
+                             : word.ends_with(".txt")  ? "--text " + word
+                                                       : "--raw " + word;
+    return Fail("'" + word + "': did you mean " + hint + "?");
   }
-
- private:
-  Recorder& recorder_;
-  bool seen_ = false;
-};
-
-bool WriteTextScreen(std::FILE* f, std::uint8_t code) {
-  for (const auto& row : TextScreen.Cells) {
-    int length = TextColumns;
-    while (length > 0 && row[length - 1].Character == ' ') --length;
-    for (int c = 0; c < length; ++c) std::fputc(row[c].Character, f);
-    std::fputc('\n', f);
-  }
-  std::fprintf(f, "cursor %d %d\nexit %d\n", TextScreen.CursorRow, TextScreen.CursorColumn, code);
-  return std::fflush(f) == 0 && !std::ferror(f);
+  return -1;
 }
 
 // Whether two output paths name the same file, existing or not.
 bool SamePath(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   // Not there yet: the paths they would be, links followed (a link that
   // points to nothing yet names the file it would make).
   namespace fs = std::filesystem;
@@ -332,250 +267,171 @@ bool SamePath(const std::string& a, const std::string& b) {
   return resolve(a) == resolve(b);
 }
 
-// An existing directory that already holds frames of another run.
-bool HoldsFrames(const std::string& dir) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("frame-") && name.ends_with(".png")) return true;
-  }
-  return false;
-}
+// Options that say nothing for the output chosen, and outputs that are
+// the same file: the exit code of the mistake, or -1.
+int CheckOutputs(const Options& o) {
+  const FormatRow* format = FormatOf(o.Video.Path);
+  const unsigned applies = format != nullptr ? format->Options : 0;
+  static constexpr struct {
+    unsigned Bit;
+    const char* Name;
+  } Applying[] = {{ScaleOption, "--scale"}, {AspectOption, "--aspect"}, {VideoSizeOption, "--video-size"},
+                  {GifSpeedOption, "--gif-speed"}};
+  for (const auto& a : Applying)
+    if ((o.Given & a.Bit) != 0 && (applies & a.Bit) == 0)
+      return Fail(std::string(a.Name) + " applies to --video " + Extensions(a.Bit) + " only");
 
-}  // namespace
-
-int CaptureMain(int argc, char** argv) {
-  Options options;
-  bool sized = false, scaled = false, gifSpeed = false;
-  enum { OptFrames = 256, OptKeyAt, OptBreakAt, OptAttr, OptRaw, OptPng, OptText, OptVideo, OptVideoSize,
-         OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed };
-  static const option Long[] = {
-      {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, OptVersion},
-      {"frames", required_argument, nullptr, OptFrames}, {"key-at", required_argument, nullptr, OptKeyAt},
-      {"break-at", required_argument, nullptr, OptBreakAt}, {"attr", required_argument, nullptr, OptAttr},
-      {"raw", required_argument, nullptr, OptRaw},  {"png", required_argument, nullptr, OptPng},
-      {"text", required_argument, nullptr, OptText}, {"video", required_argument, nullptr, OptVideo},
-      {"video-size", required_argument, nullptr, OptVideoSize}, {"scale", required_argument, nullptr, OptScale},
-      {"aspect", no_argument, nullptr, OptAspect}, {"seconds", required_argument, nullptr, OptSeconds},
-      {"gif-speed", required_argument, nullptr, OptGifSpeed}, {nullptr, 0, nullptr, 0}};
-  opterr = 0;  // the messages are ours
-  optind = 1;
-  for (int c; (c = getopt_long(argc, argv, ":h", Long, nullptr)) != -1;) {
-    const std::string option = optind > 0 && optind <= argc ? std::string(argv[optind - 1]) : std::string();
-    if (c == 'h' || c == OptVersion) {
-      std::fputs(c == 'h' ? Usage
-                          : "brisken-capture " BRISKEN_VERSION "\n"
-                            "Copyright (c) 2026 The brisken-intro authors. MIT License: see LICENSE.\n",
-                 stdout);
-      if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return FailRun(std::string("standard output: ") + std::strerror(errno));
-      return 0;
-    }
-    if (c == ':') return Fail(option + " needs a value");
-    if (c == '?') return Fail("unknown option '" + option + "' (see --help)");
-    if (c == OptAspect) {
-      options.Video.Aspect = true;
-      continue;
-    }
-    const std::string_view value = optarg;
-    std::string name = "--";
-    for (const struct option& o : Long)
-      if (o.name != nullptr && o.val == c) {
-        name += o.name;
-        break;
-      }
-    const std::string bad = "bad value '" + std::string(value) + "' for " + name;
-    switch (c) {
-      case OptFrames:
-        if (!ParseCount(value, 1, options.KeyAt)) return Fail(bad + " (a frame count, 1 or more)");
-        break;
-      case OptSeconds:
-        if (!ParseSeconds(value, options.KeyAt)) return Fail(bad + " (seconds, more than 0)");
-        break;
-      case OptScale:
-        if (!ParseCount(value, 1, options.Video.Scale) || options.Video.Scale > 16) return Fail(bad + " (1 to 16)");
-        scaled = true;
-        break;
-      case OptGifSpeed:
-        if (value != "every" && value != "real") return Fail(bad + " (every or real)");
-        options.Video.RealSpeed = value == "real";
-        gifSpeed = true;
-        break;
-      case OptVideoSize:
-        if (!ParseSize(value, options.Video.Width, options.Video.Height))
-          return Fail(bad + " (WxH, even numbers from 320x240 to 7680x4320)");
-        sized = true;
-        break;
-      case OptKeyAt:
-        if (!ParseCount(value, 0, options.KeyAt)) return Fail(bad + " (a frame number, 0 or more)");
-        break;
-      case OptBreakAt:
-        if (!ParseCount(value, 0, options.BreakAt)) return Fail(bad + " (a frame number, 0 or more)");
-        break;
-      case OptAttr:
-        if (value.size() != 2 || HexDigit(value[0]) < 0 || HexDigit(value[1]) < 0)
-          return Fail(bad + " (two hex digits)");
-        options.Attribute = static_cast<std::uint8_t>(HexDigit(value[0]) * 16 + HexDigit(value[1]));
-        break;
-      default:
-        if (value.empty() || value.starts_with("--")) return Fail(name + " needs a value");
-        if (c == OptRaw) options.Raw = value;
-        if (c == OptPng) options.Png = value;
-        if (c == OptText) options.Text = value;
-        if (c == OptVideo) {
-          options.Video.Path = value;
-          if (!KnownVideoExtension(options.Video.Path))
-            return Fail(bad + " (a file ending in .mkv, .mp4, .webm, .gif, .apng or .webp)");
-        }
-        break;
-    }
-  }
-  if (optind < argc) {
-    // A bare name: most likely an output given without its option.
-    const std::string word = argv[optind];
-    const std::string hint = KnownVideoExtension(word) ? "--video " + word
-                             : word.ends_with(".txt") ? "--text " + word
-                                                      : "--raw " + word;
-    return Fail("'" + word + "': did you mean " + hint + "?");
-  }
-  // Options that say nothing for the output chosen.
-  std::string ext = std::filesystem::path(options.Video.Path).extension().string();
-  for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-  const bool scalable = ext == ".gif" || ext == ".apng" || ext == ".webp",
-             sizable = ext == ".mp4" || ext == ".webm";
-  if (scaled && !scalable) return Fail("--scale applies to --video .gif, .apng and .webp only");
-  if (options.Video.Aspect && !scalable) return Fail("--aspect applies to --video .gif, .apng and .webp only");
-  if (sized && !sizable) return Fail("--video-size applies to --video .mp4 and .webm only");
-  if (gifSpeed && ext != ".gif") return Fail("--gif-speed applies to --video .gif only");
-
-  static Recorder recorder;
   // Every pair of outputs must name different files: the file itself where
   // it exists, the resolved path where not; a file among the PNG folder's
   // frames is the same as them.
   const std::pair<const char*, const std::string*> files[] = {
-      {"--raw", &options.Raw}, {"--text", &options.Text}, {"--video", &options.Video.Path}};
+      {"--raw", &o.Raw}, {"--text", &o.Text}, {"--video", &o.Video.Path}};
   for (std::size_t a = 0; a < 3; ++a) {
     if (files[a].second->empty()) continue;
     for (std::size_t b = a + 1; b < 3; ++b)
       if (!files[b].second->empty() && SamePath(*files[a].second, *files[b].second))
         return Fail(std::string(files[a].first) + " and " + files[b].first + " name the same file '" +
                     *files[b].second + "'");
-    if (!options.Png.empty()) {
+    if (!o.Png.empty()) {
       const std::filesystem::path f(*files[a].second);
       const std::string base = f.filename().string();
-      if (SamePath(*files[a].second, options.Png) ||
-          (SamePath(f.has_parent_path() ? f.parent_path().string() : ".", options.Png) &&
-           base.starts_with("frame-") && base.ends_with(".png")))
+      if (SamePath(*files[a].second, o.Png) ||
+          (SamePath(f.has_parent_path() ? f.parent_path().string() : ".", o.Png) && base.starts_with("frame-") &&
+           base.ends_with(".png")))
         return Fail(std::string(files[a].first) + " '" + *files[a].second + "' is among --png's frames");
     }
   }
+  return -1;
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the run between records.
+volatile std::sig_atomic_t Interrupted = 0;
+void OnInterrupt(int signal) { Interrupted = signal; }
+
+// The run's outputs, treated alike: each record to each, and on success,
+// failure or interrupt each the same way. The first failure ends the run.
+class Recorder {
+ public:
+  void Add(std::unique_ptr<Output> output) { outputs_.push_back(std::move(output)); }
+
+  // Every output made ready before the first frame; at the first that
+  // cannot be, those made ready are given up again. False and the reason.
+  bool Prepare(std::string& why) {
+    for (std::size_t i = 0; i < outputs_.size(); ++i)
+      if (!outputs_[i]->Prepare(why)) {
+        for (std::size_t k = 0; k < i; ++k) outputs_[k]->Abandon(0);
+        outputs_.clear();
+        return false;
+      }
+    return true;
+  }
+
+  // The next record to every output; an interrupt ends the run here.
+  void Take() {
+    if (Interrupted) Abandon(128 + Interrupted, "");
+    TakeFrame(frame_);
+    std::string why;
+    for (const auto& output : outputs_)
+      if (!output->Record(records_, frame_, why)) Abandon(1, why);
+    ++records_;
+  }
+
+  // The run ended with code: every output finished, then each takes its
+  // place. (A rename that fails leaves that output as it was; those
+  // already in place stay.)
+  void Finish(std::uint8_t code) {
+    if (Interrupted) Abandon(128 + Interrupted, "");
+    std::string why;
+    for (const auto& output : outputs_)
+      if (!output->Finish(code, why)) Abandon(1, why);
+    for (const auto& output : outputs_)
+      if (!output->Commit(why)) {
+        std::fprintf(stderr, "brisken-capture: %s\n", why.c_str());
+        std::_Exit(1);
+      }
+    outputs_.clear();
+  }
+
+  // Gives every output up, says what became of each, and ends the process:
+  // with code (1 for a failure), or by the signal that interrupted it.
+  // One line for each output; the cause, where it names one of them, on
+  // that output's line (a full disk with one output: one line).
+  [[noreturn]] void Abandon(int code, const std::string& why) {
+    struct Said {
+      std::string Path, Status;
+    };
+    std::vector<Said> said;
+    for (const auto& output : outputs_)
+      if (std::string status = output->Abandon(records_); !status.empty()) said.push_back({output->Path(), status});
+    int cause = -1;  // the output the cause names
+    for (std::size_t k = 0; k < said.size() && !why.empty(); ++k)
+      if (why.starts_with(said[k].Path + ":") || why.starts_with(said[k].Path + "/")) cause = static_cast<int>(k);
+    if (!why.empty())
+      std::fprintf(stderr, "brisken-capture: %s%s%s\n", why.c_str(), cause >= 0 ? "; " : "",
+                   cause >= 0 ? said[static_cast<std::size_t>(cause)].Status.c_str() : "");
+    for (int k = 0; k < static_cast<int>(said.size()); ++k)
+      if (k != cause)
+        std::fprintf(stderr, "brisken-capture: %s: %s\n", said[static_cast<std::size_t>(k)].Path.c_str(),
+                     said[static_cast<std::size_t>(k)].Status.c_str());
+    std::fflush(stderr);
+    if (code > 128 && code - 128 == Interrupted) {
+      // Interrupted: dies by the same signal, so a shell loop stops too.
+      std::signal(Interrupted, SIG_DFL);
+      std::raise(Interrupted);
+    }
+    std::_Exit(code);
+  }
+
+ private:
+  std::vector<std::unique_ptr<Output>> outputs_;
+  long records_ = 0;
+  Frame frame_;
+};
+
+Recorder TheRecorder;
+
+// Catches the moment just before the first frame step, for record 0.
+class FirstFrameWatch final : public TraceSink {
+ public:
+  void Record(const TraceEvent& event) override {
+    if (event.Kind == TraceKind::AnimateFrame) {
+      Tracer = nullptr;  // nothing more to watch
+      TheRecorder.Take();
+    }
+  }
+};
+
+// Runs the intro on the headless platform, recording every frame.
+[[noreturn]] void Run(const Options& o) {
+  static HeadlessBackend backend;
+  backend.SetStartAttribute(o.Attribute);
+  backend.ScheduleKey(o.KeyAt);
+  if (o.BreakAt >= 0) backend.ScheduleBreak(o.BreakAt);
+  static FirstFrameWatch watch;
+  Tracer = &watch;
+  // Every frame, recorded or not, is a point where an interrupt stops the run.
+  backend.OnFrame([](int) { TheRecorder.Take(); });
+  backend.OnExit([](std::uint8_t code) { TheRecorder.Finish(code); });
+  InstallBackend(backend);
+  RunIntro();
+}
+
+}  // namespace
+
+int CaptureMain(int argc, char** argv) {
+  Options options;
+  if (const int code = ParseOptions(argc, argv, options); code >= 0) return code;
+  if (const int code = CheckOutputs(options); code >= 0) return code;
   // From here on an interrupt is taken at the next frame, which puts every
   // output back as it was: before any temporary is made, not after (an
   // interrupt between would leave one behind).
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnInterrupt);
+  if (!options.Raw.empty()) TheRecorder.Add(MakeRawOutput(options.Raw));
+  if (!options.Png.empty()) TheRecorder.Add(MakePngOutput(options.Png));
+  if (!options.Text.empty()) TheRecorder.Add(MakeTextOutput(options.Text));
+  if (!options.Video.Path.empty()) TheRecorder.Add(MakeVideoOutput(options.Video, options.KeyAt));
   // Every output is made ready before the first frame, so that one that
   // cannot be written is found now, with nothing else touched.
-  std::string why;
-  if (!options.Raw.empty() && !recorder.RawFile.Prepare(options.Raw, why)) return FailRun(why);
-  if (!options.Text.empty() && !recorder.TextFile.Prepare(options.Text, why)) return FailRun(why);
-  if (!options.Video.Path.empty() && !recorder.VideoFile.Prepare(options.Video.Path, why)) return FailRun(why);
-  auto failBefore = [&](const std::string& reason) {
-    recorder.RawFile.Discard();
-    recorder.TextFile.Discard();
-    recorder.VideoFile.Discard();
-    if (recorder.PngDirCreated) ::rmdir(options.Png.c_str());
-    return FailRun(reason);
-  };
-  if (!options.Png.empty()) {
-    if (::mkdir(options.Png.c_str(), 0777) == 0)
-      recorder.PngDirCreated = true;
-    else if (errno != EEXIST)
-      return failBefore(options.Png + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::stat(options.Png.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failBefore(options.Png + ": not a directory");
-    if (HoldsFrames(options.Png)) return failBefore(options.Png + ": already holds frame-*.png files of another run");
-    // Writable? A file made and removed again says.
-    std::string probe = options.Png + "/.brisken-capture-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return failBefore(options.Png + ": " + std::strerror(errno));
-    ::close(fd);
-    ::unlink(probe.c_str());
-    recorder.PngDir = options.Png;
-  }
-  if (!options.Raw.empty()) {
-    const OutputFile& f = recorder.RawFile;
-    recorder.RawFd = ::open(f.WritePath().c_str(), O_WRONLY | O_CLOEXEC | (f.Direct() ? 0 : O_TRUNC));
-    if (recorder.RawFd < 0) return failBefore(options.Raw + ": " + std::strerror(errno));
-    recorder.RawPath = options.Raw;
-  }
-  if (!options.Text.empty()) recorder.TextPath = options.Text;
-  if (!options.Video.Path.empty()) {
-    options.Video.WritePath = recorder.VideoFile.WritePath();
-    recorder.Video = VideoWriter::Open(options.Video, why);
-    if (!recorder.Video) {
-      if (recorder.RawFd >= 0) ::close(recorder.RawFd);
-      recorder.RawFd = -1;
-      return failBefore(why);
-    }
-    recorder.VideoPath = options.Video.Path;
-    const std::string note = recorder.Video->Note();
-    if (!note.empty()) std::fprintf(stderr, "brisken-capture: note: %s\n", note.c_str());
-    recorder.Bar.Start(options.KeyAt);
-  }
-
-  static HeadlessBackend backend;
-  backend.SetStartAttribute(options.Attribute);
-  backend.ScheduleKey(options.KeyAt);
-  if (options.BreakAt >= 0) backend.ScheduleBreak(options.BreakAt);
-
-  static FirstFrameWatch watch(recorder);
-  if (recorder.Active()) Tracer = &watch;
-  // Every frame, recorded or not, is a point where an interrupt stops the run.
-  backend.OnFrame([](int) {
-    if (recorder.Active())
-      recorder.Take();
-    else if (Interrupted)
-      recorder.Abandon(128 + Interrupted, "");
-    if (recorder.Video) {
-      std::string error;
-      if (!recorder.Video->AddFrame(error)) recorder.Abandon(1, error);
-      recorder.Bar.Frame(++recorder.VideoFrames);
-    }
-  });
-  backend.OnExit([](std::uint8_t code) {
-    if (Interrupted) recorder.Abandon(128 + Interrupted, "");
-    std::string error;
-    if (recorder.Video && !recorder.Video->Finish(error)) recorder.Abandon(1, error);
-    if (recorder.RawFd >= 0 && ::close(recorder.RawFd) != 0) {
-      recorder.RawFd = -1;
-      recorder.RawFile.Discard();
-      recorder.Abandon(1, recorder.RawPath + ": " + std::strerror(errno));
-    }
-    recorder.RawFd = -1;
-    if (!recorder.TextPath.empty()) {
-      // The text screen, written only now that the run is whole.
-      std::FILE* text = std::fopen(recorder.TextFile.WritePath().c_str(), "w");
-      const bool written = text != nullptr && WriteTextScreen(text, code);
-      const int saved = errno;
-      if (text == nullptr || std::fclose(text) != 0 || !written)
-        recorder.Abandon(1, recorder.TextPath + ": " + std::strerror(text != nullptr && written ? errno : saved));
-    }
-    // All whole: each takes its place. (A rename that fails leaves that
-    // output as it was; those already in place stay.)
-    for (OutputFile* f : {&recorder.RawFile, &recorder.TextFile, &recorder.VideoFile})
-      if (!f->Commit(error)) {
-        std::fprintf(stderr, "brisken-capture: %s\n", error.c_str());
-        recorder.Video.reset();
-        std::_Exit(1);
-      }
-    if (recorder.Video) {
-      recorder.Video.reset();
-      recorder.Bar.Clear();
-    }
-    recorder.PngDir.clear();
-    recorder.TextPath.clear();
-  });
-
-  InstallBackend(backend);
-  RunIntro();
+  if (std::string why; !TheRecorder.Prepare(why)) return FailRun(why);
+  Run(options);
 }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/picture/colour.h"
 
 bool EnlargedWriter::Open(const VideoOptions& options, std::string& error) {
   path_ = options.Path;
@@ -63,11 +62,10 @@ void EnlargedWriter::Discard() {
   created_ = false;
 }
 
-void EnlargedWriter::Capture() {
-  std::uint32_t palette[256];
-  DacToRgb(palette);
-  std::memcpy(plane_, ScreenPlane, sizeof plane_);
-  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) now_[static_cast<std::size_t>(i)] = palette[plane_[i]];
+void EnlargedWriter::Capture(const Frame& frame) {
+  std::memcpy(palette_, frame.Rgb, sizeof palette_);
+  std::memcpy(plane_, frame.Plane, sizeof plane_);
+  for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) now_[static_cast<std::size_t>(i)] = palette_[plane_[i]];
 }
 
 ScaleRect EnlargedWriter::Changed(bool whole) const {

@@ -11,6 +11,7 @@
 
 #include "capture/video_writer.h"
 #include "platform/picture/picture_fit.h"
+#include "platform/picture/frame.h"
 #include "vga/adapter.h"
 
 class EnlargedWriter : public VideoWriter {
@@ -27,8 +28,8 @@ class EnlargedWriter : public VideoWriter {
   // Writes it all, through interrupted and short writes: 0, or the errno.
   int WriteAll(const std::uint8_t* bytes, std::size_t length) const;
 
-  // The plane and its colours through the DAC, as the frame now.
-  void Capture();
+  // The frame's plane and colours, as the frame now.
+  void Capture(const Frame& frame);
   // The source pixels that differ from the frame last written, as a
   // rectangle (one pixel where none do); the whole picture with whole.
   ScaleRect Changed(bool whole) const;
@@ -47,6 +48,7 @@ class EnlargedWriter : public VideoWriter {
   int width_ = 0, height_ = 0, scale_ = 1;
   std::vector<int> sourceRow_;  // per output row
   std::uint8_t plane_[ScreenWidth * ScreenHeight] = {};
+  std::uint32_t palette_[256] = {};  // the frame now's DAC, 0xRRGGBB
 
  private:
   bool created_ = false;

@@ -1,4 +1,11 @@
-#include "capture/gif_writer.h"
+// The GIF export, through giflib: the colour table only as large as the
+// colours the picture has (6 of them: 3-bit codes), the first frame whole
+// and each after it only the rectangle that changed, its unchanged pixels
+// transparent over the frame before where that packs smaller. Every pixel
+// shown is the DAC's colour of its index, nearest-neighbour enlarged,
+// looping for ever. The LZW is our own, so that both ways of a frame can
+// be packed and weighed before one is written; giflib writes the file.
+#include "capture/formats.h"
 
 #include <gif_lib.h>
 
@@ -9,7 +16,6 @@
 #include <vector>
 
 #include "capture/enlarged_writer.h"
-#include "platform/picture/colour.h"
 #include "vga/adapter.h"
 #include "vga/refresh.h"
 
@@ -105,7 +111,7 @@ class GifWriter final : public EnlargedWriter {
   }
 
   bool Start(const VideoOptions& options, std::string& error);
-  void PrepareFrame() override { Capture(); }
+  void PrepareFrame(const Frame& frame) override { Capture(frame); }
   bool EncodeFrame(std::string& error) override;
   bool Finish(std::string& error) override;
   std::string Note() const override {
@@ -184,8 +190,7 @@ bool GifWriter::Entries(const ScaleRect& source, std::vector<std::uint32_t>& tab
   bool used[256] = {};
   for (int y = source.Y; y < source.Y + source.Height; ++y)
     for (int x = source.X; x < source.X + source.Width; ++x) used[plane_[y * ScreenWidth + x]] = true;
-  std::uint32_t palette[256];
-  DacToRgb(palette);
+  const std::uint32_t(&palette)[256] = palette_;
   for (int i = 0; i < 256; ++i) {
     if (!used[i]) continue;
     std::size_t k = 0;

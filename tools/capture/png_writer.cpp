@@ -20,7 +20,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool WritePicturePng(const std::string& path, std::string& error) {
+bool WritePicturePng(const std::string& path, const Frame& frame, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     error = path + ": " + std::strerror(errno);
@@ -53,15 +53,15 @@ bool WritePicturePng(const std::string& path, std::string& error) {
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
-    palette[i].red = ExpandDac6To8(Dac.Entries[i].Red);
-    palette[i].green = ExpandDac6To8(Dac.Entries[i].Green);
-    palette[i].blue = ExpandDac6To8(Dac.Entries[i].Blue);
+    palette[i].red = ExpandDac6To8(frame.Dac[i].Red);
+    palette[i].green = ExpandDac6To8(frame.Dac[i].Green);
+    palette[i].blue = ExpandDac6To8(frame.Dac[i].Blue);
   }
   png_set_PLTE(png, info, palette, 256);
   // Pixels 5 wide to 6 high: 6 pixels a unit across, 5 down.
   png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
-  for (int y = 0; y < ScreenHeight; ++y) png_write_row(png, ScreenPlane + y * ScreenWidth);
+  for (int y = 0; y < ScreenHeight; ++y) png_write_row(png, frame.Plane + y * ScreenWidth);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file) != 0) {

@@ -3,6 +3,8 @@
 
 #include <string>
 
-// The 320 x 200 picture of the plane in the DAC's colours, with a pHYs chunk
+#include "platform/picture/frame.h"
+
+// The frame's 320 x 200 picture in its DAC's colours, with a pHYs chunk
 // giving the 5:6 pixel aspect of a 4:3 display. False and a reason on failure.
-bool WritePicturePng(const std::string& path, std::string& error);
+bool WritePicturePng(const std::string& path, const Frame& frame, std::string& error);

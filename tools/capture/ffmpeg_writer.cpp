@@ -1,0 +1,167 @@
+#include "capture/ffmpeg_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vga/refresh.h"
+
+namespace {
+
+// One frame of mode 13h: 800 x 449 dots at 25.175 MHz, 1,796 / 125,875 s.
+constexpr AVRational FrameTime{static_cast<int>(FrameTimeNumerator), static_cast<int>(FrameTimeDenominator)};
+constexpr AVRational FrameRate{FrameTime.den, FrameTime.num};
+
+}  // namespace
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+bool FfmpegWriter::Start(const VideoOptions& options, const char* muxer, const AVCodec* encoder,
+                         const char* encoderName, std::string& error) {
+  av_log_set_level(AV_LOG_ERROR);
+  path_ = options.Path;
+  writePath_ = options.WritePath.empty() ? options.Path : options.WritePath;
+  if (encoder == nullptr) {
+    error = std::string("the ") + encoderName + " encoder is missing from this FFmpeg";
+    return false;
+  }
+  if (avformat_alloc_output_context2(&format_, nullptr, muxer, writePath_.c_str()) < 0 || format_ == nullptr) {
+    error = std::string("the ") + muxer + " muxer is missing from this FFmpeg";
+    return false;
+  }
+  codec_ = avcodec_alloc_context3(encoder);
+  packet_ = av_packet_alloc();
+  frame_ = av_frame_alloc();
+  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+
+  AVDictionary* codecOptions = nullptr;
+  AVDictionary* muxerOptions = nullptr;
+  codec_->time_base = FrameTime;
+  codec_->framerate = FrameRate;
+  Configure(options, &codecOptions, &muxerOptions);
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // No values of the moment or of chance (the muxer's date and random
+  // identifiers, the library's version string): the same run gives the
+  // same bytes.
+  codec_->flags |= AV_CODEC_FLAG_BITEXACT;
+  format_->flags |= AVFMT_FLAG_BITEXACT;
+  int r = avcodec_open2(codec_, encoder, &codecOptions);
+  av_dict_free(&codecOptions);
+  if (r < 0) {
+    av_dict_free(&muxerOptions);
+    error = std::string("cannot start the ") + encoderName + " encoder: " + AvError(r);
+    return false;
+  }
+  stream_ = avformat_new_stream(format_, nullptr);
+  if (stream_ == nullptr || avcodec_parameters_from_context(stream_->codecpar, codec_) < 0) {
+    av_dict_free(&muxerOptions);
+    error = "out of memory";
+    return false;
+  }
+  stream_->time_base = codec_->time_base;
+  stream_->avg_frame_rate = FrameRate;
+  stream_->r_frame_rate = stream_->avg_frame_rate;
+  stream_->sample_aspect_ratio = codec_->sample_aspect_ratio;
+
+  struct stat before {};
+  const bool existed = ::stat(writePath_.c_str(), &before) == 0;
+  r = avio_open(&format_->pb, writePath_.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0) {
+    av_dict_free(&muxerOptions);
+    error = path_ + ": " + AvError(r);
+    return false;
+  }
+  created_ = !existed;
+  r = avformat_write_header(format_, &muxerOptions);
+  av_dict_free(&muxerOptions);
+  if (r < 0) {
+    error = path_ + ": " + AvError(r);
+    return false;
+  }
+
+  frame_->format = codec_->pix_fmt;
+  frame_->width = codec_->width;
+  frame_->height = codec_->height;
+  if (av_frame_get_buffer(frame_, 0) < 0) {
+    error = "out of memory";
+    return false;
+  }
+  return Ready(error);
+}
+
+bool FfmpegWriter::Send(AVFrame* frame, std::string& error) {
+  int r = avcodec_send_frame(codec_, frame);
+  if (r < 0) {
+    error = "encoding failed: " + AvError(r);
+    return false;
+  }
+  while ((r = avcodec_receive_packet(codec_, packet_)) == 0) {
+    packet_->duration = duration_;
+    av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+    packet_->stream_index = stream_->index;
+    r = av_interleaved_write_frame(format_, packet_);
+    if (r < 0 || format_->pb->error < 0) {
+      error = path_ + ": " + AvError(r < 0 ? r : format_->pb->error);
+      return false;
+    }
+  }
+  if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
+    error = "encoding failed: " + AvError(r);
+    return false;
+  }
+  return true;
+}
+
+void FfmpegWriter::PrepareFrame(const Frame& frame) {
+  // The encoder may still hold the last frame; a fresh buffer then.
+  writable_ = av_frame_make_writable(frame_) == 0;
+  if (writable_) Fill(frame);
+}
+
+bool FfmpegWriter::EncodeFrame(std::string& error) {
+  if (!writable_) {
+    error = "out of memory";
+    return false;
+  }
+  frame_->pts = Stamp(frames_++);
+  frame_->pkt_duration = duration_;
+  return Send(frame_, error);
+}
+
+bool FfmpegWriter::Finish(std::string& error) {
+  if (!Send(nullptr, error)) return false;
+  int r = av_write_trailer(format_);
+  if (r < 0 || format_->pb->error < 0) {
+    error = path_ + ": " + AvError(r < 0 ? r : format_->pb->error);
+    return false;
+  }
+  r = avio_closep(&format_->pb);
+  if (r < 0) {
+    error = path_ + ": " + AvError(r);
+    return false;
+  }
+  created_ = false;  // whole: it stays
+  return true;
+}
+
+void FfmpegWriter::Discard() {
+  if (format_ != nullptr && format_->pb != nullptr) avio_closep(&format_->pb);
+  struct stat now {};
+  if (created_ && ::lstat(writePath_.c_str(), &now) == 0 && S_ISREG(now.st_mode)) ::unlink(writePath_.c_str());
+  created_ = false;
+}
+
+void FfmpegWriter::Release() {
+  Discard();
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+  avcodec_free_context(&codec_);
+  if (format_ != nullptr) avformat_free_context(format_);
+  format_ = nullptr;
+}

@@ -1,0 +1,40 @@
+#include "capture/formats.h"
+
+namespace {
+
+constexpr unsigned Enlarged = ScaleOption | AspectOption;
+
+constexpr FormatRow Rows[] = {
+    {"mkv", "lossless FFV1", 0, false, OpenMkvWriter},
+    {"mp4", "H.264", VideoSizeOption, false, OpenMp4Writer},
+    {"webm", "VP9", VideoSizeOption, false, OpenWebmWriter},
+    {"gif", "the DAC's colours", Enlarged | GifSpeedOption, true, OpenGifWriter},
+    {"apng", "the DAC's colours", Enlarged, true, OpenApngWriter},
+    {"webp", "lossless, at the intro's true speed", Enlarged, true, OpenWebpWriter},
+};
+
+}  // namespace
+
+std::span<const FormatRow> FormatRows() { return Rows; }
+
+const FormatRow* FormatOf(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return nullptr;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const FormatRow& row : Rows)
+    if (ext == row.Extension) return &row;
+  return nullptr;
+}
+
+std::string Extensions(unsigned option, const char* last) {
+  std::string list;
+  int count = 0, taken = 0;
+  for (const FormatRow& row : Rows) count += option == 0 || (row.Options & option) != 0;
+  for (const FormatRow& row : Rows) {
+    if (option != 0 && (row.Options & option) == 0) continue;
+    list += (taken == 0 ? "" : taken + 1 == count ? last : ", ") + std::string(".") + row.Extension;
+    ++taken;
+  }
+  return list;
+}
