@@ -25,13 +25,13 @@ TEST(ScreenShot, ANameTakenGetsTheNextAndNothingIsLeftBehind) {
   char pattern[] = "/tmp/brisken-shot-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
-  std::uint32_t palette[256] = {};
+  const Frame frame;  // the plane in black
   const std::string name = ScreenShotName(0, 42);
   EXPECT_EQ(name.substr(name.size() - 17), "-frame-000042.png");
   { std::ofstream(dir / name) << "someone's own file"; }
   { std::ofstream(dir / (name.substr(0, name.size() - 4) + "-2.png")) << "and another"; }
   std::string path, error;
-  ASSERT_TRUE(SaveScreenShot(palette, 64, 48, Scaling::Sharp, dir.string(), name, path, error)) << error;
+  ASSERT_TRUE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, dir.string(), name, path, error)) << error;
   EXPECT_EQ(path, (dir / (name.substr(0, name.size() - 4) + "-3.png")).string());
   EXPECT_EQ(Slurp(dir / name), "someone's own file");
   EXPECT_EQ(Slurp(path).substr(1, 3), "PNG");
@@ -44,11 +44,11 @@ TEST(ScreenShot, ANameTakenGetsTheNextAndNothingIsLeftBehind) {
   // A folder that cannot be written: a reason, and no file.
   if (geteuid() != 0) {
     chmod(dir.c_str(), 0500);
-    EXPECT_FALSE(SaveScreenShot(palette, 64, 48, Scaling::Sharp, dir.string(), "x.png", path, error));
+    EXPECT_FALSE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, dir.string(), "x.png", path, error));
     EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
     chmod(dir.c_str(), 0700);
   }
-  EXPECT_FALSE(SaveScreenShot(palette, 64, 48, Scaling::Sharp, (dir / "none").string(), "x.png", path, error));
+  EXPECT_FALSE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, (dir / "none").string(), "x.png", path, error));
   EXPECT_NE(error.find("none"), std::string::npos) << error;
   fs::remove_all(dir);
 }

@@ -1,7 +1,7 @@
 // The window's first size.
 #include <gtest/gtest.h>
 
-#include "platform/window/sdl_view.h"
+#include "platform/window/display.h"
 
 namespace {
 

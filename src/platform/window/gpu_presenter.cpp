@@ -38,7 +38,9 @@ class GpuPresenter final : public Presenter {
  public:
   ~GpuPresenter() override { Close(); }
 
-  bool Open(SDL_Window* window, std::string& error) override {
+  bool Open(const DrawTarget& target, std::string& error) override {
+    SDL_Window* window = target.Sdl;
+    if (window == nullptr) return false;
     const char* forced = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     const bool forcedSoftware = forced != nullptr && std::strcmp(forced, "software") == 0;
     if (forcedSoftware || (forced == nullptr && !HasGpuDevice())) return false;
@@ -66,10 +68,11 @@ class GpuPresenter final : public Presenter {
     return true;
   }
 
-  void Present(const std::uint32_t (&palette)[256]) override {
+  void Present(const Frame& frame) override {
+    const std::uint32_t(&palette)[256] = frame.Rgb;
     // Only the rows that changed since the texture was last filled (all of
     // them after a palette change) are sent to it.
-    const ChangeTracker::Changes changes = tracker_.Update(ScreenPlane, palette);
+    const ChangeTracker::Changes changes = tracker_.Update(frame.Plane, palette);
     int first = ScreenHeight, last = -1;
     for (int i = 0; i < changes.Count; ++i) {
       first = std::min(first, changes.Rects[i].Y);
@@ -82,7 +85,7 @@ class GpuPresenter final : public Presenter {
       if (SDL_LockTexture(source_, &rows, &pixels, &pitch) == 0) {
         for (int y = first; y <= last; ++y) {
           auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + (y - first) * pitch);
-          const std::uint8_t* src = ScreenPlane + y * ScreenWidth;
+          const std::uint8_t* src = frame.Plane + y * ScreenWidth;
           for (int x = 0; x < ScreenWidth; ++x) row[x] = 0xFF000000u | palette[src[x]];
         }
         SDL_UnlockTexture(source_);

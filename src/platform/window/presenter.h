@@ -1,5 +1,5 @@
-// One way of putting the picture into the window: the view picks one when
-// the window opens, and each frame hands it the DAC's colours. Each keeps
+// One way of putting the picture into the window: the window picks one
+// when it opens, and each frame hands it the frame. Each keeps
 // what it last sent and sends only what changed (platform/picture's
 // ChangeTracker). One file each:
 //   gpu_presenter.cpp        the GPU scales (SDL renderer, vsync)
@@ -15,7 +15,22 @@
 #include <memory>
 #include <string>
 
+#include "platform/picture/frame.h"
 #include "platform/picture/picture_fit.h"
+
+class WaylandConnection;
+class WindowView;
+struct wl_surface;
+
+// What a presenter draws into: SDL's window, or the surface of a Wayland
+// window of our own on its connection. View is the window either way (its
+// size).
+struct DrawTarget {
+  const WindowView* View = nullptr;
+  SDL_Window* Sdl = nullptr;
+  WaylandConnection* Wayland = nullptr;
+  wl_surface* Surface = nullptr;
+};
 
 class Presenter {
  public:
@@ -23,10 +38,10 @@ class Presenter {
   // Called once the window exists. False and no error: this path does not
   // suit the window (the view tries the next); false and an error: the
   // window cannot be drawn in.
-  virtual bool Open(SDL_Window* window, std::string& error) = 0;
-  // Called each frame: the visible plane through the palette (0xRRGGBB)
-  // into the window, only what changed since the last frame shown.
-  virtual void Present(const std::uint32_t (&palette)[256]) = 0;
+  virtual bool Open(const DrawTarget& target, std::string& error) = 0;
+  // Called each frame: the frame into the window, only what changed since
+  // the last frame shown.
+  virtual void Present(const Frame& frame) = 0;
   // Called on every window event (a resize, a move, an expose): the next
   // frame is drawn and sent whole.
   virtual void Resized() = 0;

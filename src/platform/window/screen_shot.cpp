@@ -45,7 +45,7 @@ std::string ScreenShotName(std::int64_t unixSeconds, long frame) {
   return name;
 }
 
-bool SaveScreenShot(const std::uint32_t (&palette)[256], int width, int height, Scaling scaling,
+bool SaveScreenShot(const Frame& frame, int width, int height, Scaling scaling,
                     const std::string& folder, const std::string& name, std::string& path,
                     std::string& error) {
   if (width <= 0 || height <= 0 || width > 32768 || height > 32768) {
@@ -58,7 +58,7 @@ bool SaveScreenShot(const std::uint32_t (&palette)[256], int width, int height, 
     scaler.SetScaling(scaling);
     scaler.Configure(width, height);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    scaler.Draw(ScreenPlane, palette, pixels.data(), width);
+    scaler.Draw(frame.Plane, frame.Rgb, pixels.data(), width);
     rgb.resize(pixels.size() * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
       rgb[3 * i] = static_cast<std::uint8_t>(pixels[i] >> 16);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/picture/frame.h"
 #include "platform/picture/picture_fit.h"
 
 // Where screenshots go: the pictures folder the desktop names (the XDG
@@ -15,11 +16,11 @@ std::string ScreenShotFolder();
 // "brisken-intro-2026-12-24-134501-frame-000427.png".
 std::string ScreenShotName(std::int64_t unixSeconds, long frame);
 
-// Draws the visible plane through the palette (0xRRGGBB) as the window
+// Draws the frame as the window
 // shows it at width x height and writes it into folder under name, or
 // under name with "-2", "-3", ... before ".png" if that is taken: a file
 // is never replaced, and appears only once it is complete. The path
 // written, or false and the reason.
-bool SaveScreenShot(const std::uint32_t (&palette)[256], int width, int height, Scaling scaling,
+bool SaveScreenShot(const Frame& frame, int width, int height, Scaling scaling,
                     const std::string& folder, const std::string& name, std::string& path,
                     std::string& error);

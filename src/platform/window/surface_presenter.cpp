@@ -17,7 +17,9 @@ namespace {
 
 class SurfacePresenter final : public Presenter {
  public:
-  bool Open(SDL_Window* window, std::string& error) override {
+  bool Open(const DrawTarget& target, std::string& error) override {
+    SDL_Window* window = target.Sdl;
+    if (window == nullptr) return false;
     window_ = window;
     // (On Wayland SDL 2.26 makes no surface with this hint: the view uses
     // the shared-memory presenter there.)
@@ -34,7 +36,8 @@ class SurfacePresenter final : public Presenter {
     return true;
   }
 
-  void Present(const std::uint32_t (&palette)[256]) override {
+  void Present(const Frame& frame) override {
+    const std::uint32_t(&palette)[256] = frame.Rgb;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // anew after a resize
     if (surface == nullptr) return;
     if (checkSizeFrames_ > 0) {
@@ -55,7 +58,7 @@ class SurfacePresenter final : public Presenter {
     }
     if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
     const SharpScaler::Changes changes = scaler_.DrawChanged(
-        ScreenPlane, palette, static_cast<std::uint32_t*>(target->pixels), target->pitch / 4);
+        frame.Plane, palette, static_cast<std::uint32_t*>(target->pixels), target->pitch / 4);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (changes.Count == 0) return;
     for (int i = 0; i < changes.Count; ++i) {

@@ -15,7 +15,9 @@ class TexturePresenter final : public Presenter {
  public:
   ~TexturePresenter() override { Close(); }
 
-  bool Open(SDL_Window* window, std::string& error) override {
+  bool Open(const DrawTarget& target, std::string& error) override {
+    SDL_Window* window = target.Sdl;
+    if (window == nullptr) return false;
     renderer_ = SDL_CreateRenderer(window, -1, 0);
     if (renderer_ == nullptr) {
       const char* text = SDL_GetError();
@@ -25,7 +27,8 @@ class TexturePresenter final : public Presenter {
     return true;
   }
 
-  void Present(const std::uint32_t (&palette)[256]) override {
+  void Present(const Frame& frame) override {
+    const std::uint32_t(&palette)[256] = frame.Rgb;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return;
     if (frame_ == nullptr || w != frameWidth_ || h != frameHeight_) {
@@ -43,7 +46,7 @@ class TexturePresenter final : public Presenter {
       pixels_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     scaler_.SetScaling(scaling_);
     scaler_.Configure(w, h);
-    const SharpScaler::Changes changes = scaler_.DrawChanged(ScreenPlane, palette, pixels_.data(), w);
+    const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, palette, pixels_.data(), w);
     if (changes.Count == 0) return;  // the compositor keeps showing the last frame
     for (int i = 0; i < changes.Count; ++i) {
       const ScaleRect& r = changes.Rects[i];

@@ -10,15 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/window/window_view.h"
 #include "vga/adapter.h"
 
 namespace {
-
-void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-  static_cast<WaylandShmPresenter*>(data)->Announce(registry, name, interface);
-}
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
 
 void OnRelease(void* data, wl_buffer* buffer) { static_cast<WaylandShmPresenter*>(data)->Released(buffer); }
 const wl_buffer_listener BufferListener = {OnRelease};
@@ -28,53 +23,43 @@ void OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
 }
 const wl_callback_listener FrameListener = {OnFrameDone};
 
-// SDL's window: its size in points and in pixels give the scale.
-void SdlWindowSize(void* window, int& width, int& height, int& scale) {
-  int points = 0, pointsHigh = 0;
-  SDL_GetWindowSize(static_cast<SDL_Window*>(window), &points, &pointsHigh);
-  SDL_GetWindowSizeInPixels(static_cast<SDL_Window*>(window), &width, &height);
-  scale = std::max(1, width / std::max(1, points));
-}
-
 }  // namespace
 
-bool WaylandShmPresenter::Open(SDL_Window* window, std::string&) {
-  SDL_SysWMinfo wm;
-  SDL_VERSION(&wm.version);
-  if (!SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_WAYLAND) return false;
-  return Attach(wm.info.wl.display, wm.info.wl.surface, SdlWindowSize, window);
-}
-
-bool WaylandShmPresenter::Attach(wl_display* display, wl_surface* surface, SizeOf sizeOf, void* window) {
-  window_ = window;
-  sizeOf_ = sizeOf;
-  display_ = display;
-  surface_ = surface;
+bool WaylandShmPresenter::Open(const DrawTarget& target, std::string&) {
+  view_ = target.View;
+  WaylandConnection* connection = target.Wayland;
+  surface_ = target.Surface;
+  if (connection == nullptr) {
+    // SDL's window: on Wayland only.
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (target.Sdl == nullptr || !SDL_GetWindowWMInfo(target.Sdl, &wm) || wm.subsystem != SDL_SYSWM_WAYLAND)
+      return false;
+    shared_ = std::make_unique<WaylandConnection>();
+    if (!shared_->Share(wm.info.wl.display)) {
+      Close();
+      return false;
+    }
+    connection = shared_.get();
+    surface_ = wm.info.wl.surface;
+  }
+  display_ = connection->Display();
+  if (connection->Shm() == nullptr || surface_ == nullptr) {
+    Close();
+    return false;
+  }
   // Our own queue: the window's owner dispatches the default one, these
-  // events are ours. The wrappers make the objects created through them (the registry, the
-  // frame callbacks) ours from the start, before any event can arrive.
-  queue_ = wl_display_create_queue(display_);
-  if (queue_ == nullptr) return false;
-  displayWrapper_ = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
-  surfaceWrapper_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface_));
-  if (displayWrapper_ == nullptr || surfaceWrapper_ == nullptr) {
+  // events are ours.
+  queue_.reset(wl_display_create_queue(display_));
+  surfaceWrapper_.reset(wl_proxy_create_wrapper(surface_));
+  shmWrapper_.reset(wl_proxy_create_wrapper(connection->Shm()));
+  if (!queue_ || !surfaceWrapper_ || !shmWrapper_) {
     Close();
     return false;
   }
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(displayWrapper_), queue_);
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(surfaceWrapper_), queue_);
-  registry_ = wl_display_get_registry(displayWrapper_);
-  if (registry_ == nullptr || wl_registry_add_listener(registry_, &RegistryListener, this) != 0 ||
-      wl_display_roundtrip_queue(display_, queue_) < 0 || shm_ == nullptr) {
-    Close();
-    return false;
-  }
+  wl_proxy_set_queue(static_cast<wl_proxy*>(surfaceWrapper_.get()), queue_.get());
+  wl_proxy_set_queue(static_cast<wl_proxy*>(shmWrapper_.get()), queue_.get());
   return true;
-}
-
-void WaylandShmPresenter::Announce(wl_registry* registry, std::uint32_t name, const char* interface) {
-  if (shm_ == nullptr && std::strcmp(interface, wl_shm_interface.name) == 0)
-    shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
 }
 
 void WaylandShmPresenter::Released(wl_buffer* buffer) {
@@ -143,7 +128,7 @@ bool WaylandShmPresenter::MakeBuffers(int width, int height) {
     close(fd);
     return false;
   }
-  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, static_cast<std::int32_t>(all));
+  wl_shm_pool* pool = wl_shm_create_pool(static_cast<wl_shm*>(shmWrapper_.get()), fd, static_cast<std::int32_t>(all));
   close(fd);  // the pool keeps its own reference
   if (pool == nullptr) {
     munmap(memory, all);
@@ -190,10 +175,11 @@ void WaylandShmPresenter::Resized() {
   committed_.Invalidate(ChangeTracker::Reason::WindowEvent);
 }
 
-void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
-  if (shm_ == nullptr || broken_) return;
+void WaylandShmPresenter::Present(const Frame& frame) {
+  if (!queue_ || broken_) return;
+  const std::uint32_t(&palette)[256] = frame.Rgb;
   // Buffers given back, frames asked for.
-  if (wl_display_dispatch_queue_pending(display_, queue_) < 0) {
+  if (wl_display_dispatch_queue_pending(display_, queue_.get()) < 0) {
     broken_ = true;  // the connection is gone: SDL's own events say so
     return;
   }
@@ -201,7 +187,7 @@ void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
   // nothing: its changes go out with the next.
   if (frameCallback_ != nullptr) return;
   int width = 0, height = 0, scale = 1;
-  sizeOf_(window_, width, height, scale);
+  view_->Size(width, height, scale);
   if (width <= 0 || height <= 0) return;
   if (width != width_ || height != height_) {
     if (width == failedWidth_ && height == failedHeight_) return;
@@ -226,8 +212,8 @@ void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
   // The buffer catches up with the frame from what it held; the damage is
   // what differs from the frame last committed, which may be another
   // buffer's (a dot shown by the one between and in neither of this one's).
-  target->Scaler.DrawChanged(ScreenPlane, palette, target->Pixels, width);
-  const ChangeTracker::Changes shown = committed_.Update(ScreenPlane, palette);
+  target->Scaler.DrawChanged(frame.Plane, palette, target->Pixels, width);
+  const ChangeTracker::Changes shown = committed_.Update(frame.Plane, palette);
   if (!shown.Whole && shown.Count == 0) return;  // the compositor keeps showing the same
   const SharpScaler::Changes changes = target->Scaler.OutputOf(shown);
   if (scale != scale_) {
@@ -245,7 +231,7 @@ void WaylandShmPresenter::Present(const std::uint32_t (&palette)[256]) {
                         (r.Y + r.Height + scale - 1) / scale - r.Y / scale);
     }
   }
-  frameCallback_ = wl_surface_frame(surfaceWrapper_);
+  frameCallback_ = wl_surface_frame(static_cast<wl_surface*>(surfaceWrapper_.get()));
   if (frameCallback_ != nullptr) wl_callback_add_listener(frameCallback_, &FrameListener, this);
   wl_surface_commit(surface_);
   target->Busy = true;
@@ -266,17 +252,11 @@ void WaylandShmPresenter::Close() {
   for (const auto& m : mappings_) munmap(m->Memory, m->Bytes);
   mappings_.clear();
   width_ = height_ = 0;
-  if (shm_ != nullptr) wl_shm_destroy(shm_);
-  if (registry_ != nullptr) wl_registry_destroy(registry_);
-  if (surfaceWrapper_ != nullptr) wl_proxy_wrapper_destroy(surfaceWrapper_);
-  if (displayWrapper_ != nullptr) wl_proxy_wrapper_destroy(displayWrapper_);
-  if (queue_ != nullptr) wl_event_queue_destroy(queue_);
-  shm_ = nullptr;
-  registry_ = nullptr;
-  surfaceWrapper_ = nullptr;
-  displayWrapper_ = nullptr;
-  queue_ = nullptr;
-  window_ = nullptr;
+  shmWrapper_.reset();
+  surfaceWrapper_.reset();
+  queue_.reset();
+  shared_.reset();
+  view_ = nullptr;
 }
 
 std::unique_ptr<Presenter> MakeWaylandShmPresenter() { return std::make_unique<WaylandShmPresenter>(); }

@@ -13,32 +13,23 @@
 
 #include "platform/picture/sharp_scaler.h"
 #include "platform/window/presenter.h"
-
-struct wl_buffer;
-struct wl_callback;
-struct wl_display;
-struct wl_event_queue;
-struct wl_registry;
-struct wl_shm;
-struct wl_surface;
+#include "platform/window/wayland_connection.h"
+#include "platform/window/wayland_handles.h"
 
 class WaylandShmPresenter final : public Presenter {
  public:
   ~WaylandShmPresenter() override { Close(); }
-  // False and no error when the window is not on Wayland or the compositor
-  // offers no shared memory (the view then uses a renderer).
-  bool Open(SDL_Window* window, std::string& error) override;
-  // The same on a surface of a window of our own: sizeOf gives its size in
-  // real pixels and their number a point, zero while it has none.
-  using SizeOf = void (*)(void* window, int& width, int& height, int& scale);
-  bool Attach(wl_display* display, wl_surface* surface, SizeOf sizeOf, void* window);
-  void Present(const std::uint32_t (&palette)[256]) override;
+  // On our own window's surface, through its connection; or on SDL's
+  // Wayland window, beside SDL's connection. False and no error when the
+  // window is not on Wayland or the compositor offers no shared memory (the
+  // window then uses a renderer).
+  bool Open(const DrawTarget& target, std::string& error) override;
+  void Present(const Frame& frame) override;
   void Resized() override;
   void Close() override;
 
-  // Called by Wayland (the listeners): the compositor names wl_shm, gives a
-  // buffer back, asks for the next frame.
-  void Announce(wl_registry* registry, std::uint32_t name, const char* interface);
+  // Called by Wayland (the listeners): the compositor gives a buffer back,
+  // asks for the next frame.
   void Released(wl_buffer* buffer);
   void FrameDone(wl_callback* callback);
 
@@ -66,15 +57,15 @@ class WaylandShmPresenter final : public Presenter {
   void RetireBuffers();
   void Unmap(Mapping* map);
 
-  SizeOf sizeOf_ = nullptr;
-  void* window_ = nullptr;
+  const WindowView* view_ = nullptr;  // its size
+  std::unique_ptr<WaylandConnection> shared_;  // beside SDL's, for SDL's window
   wl_display* display_ = nullptr;
   wl_surface* surface_ = nullptr;
-  wl_display* displayWrapper_ = nullptr;  // the display and surface as seen from our queue
-  wl_surface* surfaceWrapper_ = nullptr;
-  wl_event_queue* queue_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  wl_shm* shm_ = nullptr;
+  // Our own queue, and the surface and shared memory as seen from it: the
+  // frame callbacks and the buffers made through them are ours from the
+  // start, before any event can arrive.
+  QueueHandle queue_;
+  WrapperHandle surfaceWrapper_, shmWrapper_;
   wl_callback* frameCallback_ = nullptr;  // the compositor has not yet asked for the next frame
   static constexpr int Buffers = 3;
   Buffer buffers_[Buffers];

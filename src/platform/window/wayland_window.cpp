@@ -1,47 +1,23 @@
 #include "platform/window/wayland_window.h"
 
+#include <SDL.h>
 #include <fontconfig/fontconfig.h>
-#include <libdecor.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/window/key_map.h"
-#include "platform/window/sdl_view.h"
 
 namespace {
 
 WaylandWindow* Self(void* data) { return static_cast<WaylandWindow*>(data); }
 
-void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
-  Self(data)->Announce(registry, name, interface, version);
-}
-void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
-const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
-
-void OnGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                const char*, const char*, std::int32_t) {}
-void OnMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height,
-            std::int32_t) {
-  if (flags & WL_OUTPUT_MODE_CURRENT) Self(data)->OutputMode(output, width, height);
-}
-void OnOutputDone(void*, wl_output*) {}
-void OnOutputScale(void* data, wl_output* output, std::int32_t scale) { Self(data)->OutputScale(output, scale); }
-void OnOutputText(void*, wl_output*, const char*) {}
-const wl_output_listener OutputListener = {OnGeometry, OnMode, OnOutputDone, OnOutputScale, OnOutputText, OnOutputText};
-
 void OnEnter(void* data, wl_surface*, wl_output* output) { Self(data)->SurfaceEntered(output, true); }
 void OnLeave(void* data, wl_surface*, wl_output* output) { Self(data)->SurfaceEntered(output, false); }
 const wl_surface_listener SurfaceListener = {OnEnter, OnLeave};
-
-void OnCapabilities(void* data, wl_seat*, std::uint32_t capabilities) { Self(data)->SeatCapabilities(capabilities); }
-void OnSeatName(void*, wl_seat*, const char*) {}
-const wl_seat_listener SeatListener = {OnCapabilities, OnSeatName};
 
 void OnKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
   Self(data)->Keymap(format, fd, size);
@@ -85,59 +61,60 @@ libdecor_frame_interface FrameListener = [] {
   return listener;
 }();
 
+constexpr std::unique_ptr<Presenter> (*Presenters[])() = {MakeWaylandShmPresenter};
+
 }  // namespace
 
-bool WaylandWindow::Open(const char* title, bool fullscreen, std::string& error) {
+std::unique_ptr<WindowView> OpenWaylandWindow(const WindowOptions& options, std::string& error) {
+  auto window = std::make_unique<WaylandWindow>(options);
+  if (!window->Open("Brisken-Tarvon", error)) return nullptr;
+  return window;
+}
+
+WaylandWindow::SdlEvents::~SdlEvents() {
+  if (Started) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+WaylandWindow::~WaylandWindow() {
+  if (presenter_) presenter_->Close();
+  presenter_.reset();
+  if (Current == this) Current = nullptr;
+}
+
+bool WaylandWindow::Open(const char* title, std::string& error) {
   // The title bar's text needs the fonts: reading their configuration
   // takes longer than all the rest of the start. It is read beside the
   // window's making and its first frames, and the title given once done.
   title_ = title;
   fontsReady_ = false;
-  fonts_ = std::thread([this] {
+  fonts_ = std::jthread([this] {
     FcInit();
     fontsReady_ = true;
   });
-  const char* name = std::getenv("WAYLAND_DISPLAY");
-  CaptureWaylandLog(true);
-  display_ = wl_display_connect(nullptr);
-  CaptureWaylandLog(false);
-  if (display_ == nullptr) {
-    error = DisplayReason("wayland", name != nullptr ? name : "");
-    return false;
-  }
-  registry_ = wl_display_get_registry(display_);
-  if (registry_ == nullptr || wl_registry_add_listener(registry_, &RegistryListener, this) != 0 ||
-      wl_display_roundtrip(display_) < 0 || compositor_ == nullptr) {
-    error = "the compositor offers no surfaces";
-    Close();
-    return false;
-  }
-  wl_display_roundtrip(display_);  // the outputs' modes and scales
+  if (!connection_.Connect(this, error)) return false;
   // Events go through SDL's queue, as an SDL window's do.
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
     error = std::string("cannot start SDL's events: ") + SDL_GetError();
-    Close();
     return false;
   }
-  eventsStarted_ = true;
-  surface_ = wl_compositor_create_surface(compositor_);
-  if (surface_ == nullptr) {
+  events_.Started = true;
+  surface_.reset(wl_compositor_create_surface(connection_.Compositor()));
+  if (!surface_) {
     error = "cannot make a surface";
-    Close();
     return false;
   }
-  wl_surface_add_listener(surface_, &SurfaceListener, this);
+  wl_surface_add_listener(surface_.get(), &SurfaceListener, this);
   Current = this;
-  decor_ = libdecor_new(display_, &DecorListener);
-  if (decor_ != nullptr) frame_ = libdecor_decorate(decor_, surface_, &FrameListener, this);
-  if (frame_ == nullptr) {
+  decor_.reset(libdecor_new(connection_.Display(), &DecorListener));
+  if (decor_) frame_.reset(libdecor_decorate(decor_.get(), surface_.get(), &FrameListener, this));
+  if (!frame_) {
     error = "cannot make a window (libdecor)";
-    Close();
     return false;
   }
   // The first size as SDL's window would have it: the largest whole
   // multiple of 320 x 240 that fits the output, in its real pixels.
-  const Output* first = outputs_.empty() ? nullptr : &outputs_.front();
+  const auto& outputs = connection_.Outputs();
+  const WaylandConnection::Output* first = outputs.empty() ? nullptr : &outputs.front();
   scale_ = first != nullptr ? std::max(1, first->Scale) : 1;
   const int outputWidth = first != nullptr && first->Width > 0 ? first->Width : 1280 * scale_;
   const int outputHeight = first != nullptr && first->Height > 0 ? first->Height : 800 * scale_;
@@ -145,58 +122,35 @@ bool WaylandWindow::Open(const char* title, bool fullscreen, std::string& error)
   InitialWindowSize(outputWidth, outputHeight, w, h);
   windowedWidth_ = width_ = w / scale_;
   windowedHeight_ = height_ = h / scale_;
-  libdecor_frame_set_app_id(frame_, "brisken-intro");
-  libdecor_frame_map(frame_);
+  libdecor_frame_set_app_id(frame_.get(), "brisken-intro");
+  libdecor_frame_map(frame_.get());
   // Until the compositor has said how the window is, nothing may be drawn.
   // (Full screen is asked for only then: libdecor makes the toplevel once
   // it has met the compositor, and cannot ask anything of it before.)
   for (int tries = 0; !configured_ && !lost_ && tries < 100; ++tries)
-    if (libdecor_dispatch(decor_, 50) < 0) lost_ = true;
-  if (configured_ && fullscreen) ToggleFullscreen();
+    if (libdecor_dispatch(decor_.get(), 50) < 0) lost_ = true;
+  if (configured_ && options_.Fullscreen) ToggleFullscreen();
   if (!configured_) {
     error = !failure_.empty() ? failure_
             : lost_          ? "the compositor closed the connection"
                              : "the compositor never showed the window";
-    Close();
     return false;
   }
-  return true;
+  DrawTarget target;
+  target.View = this;
+  target.Wayland = &connection_;
+  target.Surface = surface_.get();
+  std::string reason;
+  return PickPresenter(target, Presenters, reason);
 }
 
-void WaylandWindow::Announce(wl_registry* registry, std::uint32_t name, const char* interface,
-                             std::uint32_t version) {
-  if (compositor_ == nullptr && std::strcmp(interface, wl_compositor_interface.name) == 0) {
-    compositor_ = static_cast<wl_compositor*>(
-        wl_registry_bind(registry, name, &wl_compositor_interface, std::min<std::uint32_t>(version, 4)));
-  } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
-    auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
-    if (output == nullptr) return;
-    wl_output_add_listener(output, &OutputListener, this);
-    outputs_.push_back({output});
-  } else if (seat_ == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
-    seat_ = static_cast<wl_seat*>(
-        wl_registry_bind(registry, name, &wl_seat_interface, std::min<std::uint32_t>(version, 5)));
-    if (seat_ != nullptr) wl_seat_add_listener(seat_, &SeatListener, this);
-  }
-}
-
-void WaylandWindow::OutputMode(wl_output* output, std::int32_t width, std::int32_t height) {
-  for (Output& o : outputs_)
-    if (o.Handle == output) {
-      o.Width = width;
-      o.Height = height;
-    }
-}
-
-void WaylandWindow::OutputScale(wl_output* output, std::int32_t scale) {
-  for (Output& o : outputs_)
-    if (o.Handle == output) o.Scale = std::clamp(scale, 1, 16);
-  if (surface_ != nullptr) Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_SIZE_CHANGED);
+void WaylandWindow::OutputsChanged() {
+  if (surface_) Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_SIZE_CHANGED);
 }
 
 void WaylandWindow::SurfaceEntered(wl_output* output, bool entered) {
-  for (Output& o : outputs_)
-    if (o.Handle == output) o.Entered = entered;
+  for (WaylandConnection::Output& o : connection_.Outputs())
+    if (o.Handle.get() == output) o.Entered = entered;
   Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_SIZE_CHANGED);
 }
 
@@ -204,7 +158,7 @@ void WaylandWindow::SurfaceEntered(wl_output* output, bool entered) {
 // opened for.
 int WaylandWindow::CurrentScale() const {
   int scale = 0;
-  for (const Output& o : outputs_)
+  for (const WaylandConnection::Output& o : connection_.Outputs())
     if (o.Entered) scale = std::max(scale, o.Scale);
   return scale > 0 ? scale : scale_;
 }
@@ -237,17 +191,16 @@ void WaylandWindow::Configure(libdecor_frame* frame, libdecor_configuration* con
 void WaylandWindow::CloseRequested() { Push(SDL_QUIT); }
 
 void WaylandWindow::Commit() {
-  if (surface_ != nullptr) wl_surface_commit(surface_);
+  if (surface_) wl_surface_commit(surface_.get());
 }
 
 void WaylandWindow::SeatCapabilities(std::uint32_t capabilities) {
   const bool has = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-  if (has && keyboard_ == nullptr) {
-    keyboard_ = wl_seat_get_keyboard(seat_);
-    if (keyboard_ != nullptr) wl_keyboard_add_listener(keyboard_, &KeyboardListener, this);
-  } else if (!has && keyboard_ != nullptr) {
-    wl_keyboard_destroy(keyboard_);
-    keyboard_ = nullptr;
+  if (has && !keyboard_) {
+    keyboard_.reset(wl_seat_get_keyboard(connection_.Seat()));
+    if (keyboard_) wl_keyboard_add_listener(keyboard_.get(), &KeyboardListener, this);
+  } else if (!has) {
+    keyboard_.reset();
   }
 }
 
@@ -261,40 +214,34 @@ void WaylandWindow::Keymap(std::uint32_t format, int fd, std::uint32_t size) {
   void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (text == MAP_FAILED) return;
-  if (xkb_ == nullptr) xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  xkb_keymap* keymap =
-      xkb_ == nullptr ? nullptr
-                      : xkb_keymap_new_from_buffer(xkb_, static_cast<const char*>(text),
-                                                   strnlen(static_cast<const char*>(text), size),
-                                                   XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!xkb_) xkb_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  XkbKeymapHandle keymap(!xkb_ ? nullptr
+                               : xkb_keymap_new_from_buffer(xkb_.get(), static_cast<const char*>(text),
+                                                            strnlen(static_cast<const char*>(text), size),
+                                                            XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
   munmap(text, size);
-  if (keymap == nullptr) return;
-  xkb_state* state = xkb_state_new(keymap);
-  if (state == nullptr) {
-    xkb_keymap_unref(keymap);
-    return;
-  }
-  if (keys_ != nullptr) xkb_state_unref(keys_);
-  if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
-  keymap_ = keymap;
-  keys_ = state;
+  if (!keymap) return;
+  XkbStateHandle state(xkb_state_new(keymap.get()));
+  if (!state) return;
+  keys_ = std::move(state);
+  keymap_ = std::move(keymap);
 }
 
 void WaylandWindow::Modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                               std::uint32_t group) {
-  if (keys_ != nullptr) xkb_state_update_mask(keys_, depressed, latched, locked, 0, 0, group);
+  if (keys_) xkb_state_update_mask(keys_.get(), depressed, latched, locked, 0, 0, group);
 }
 
 void WaylandWindow::Key(std::uint32_t key, std::uint32_t state) {
-  if (state != WL_KEYBOARD_KEY_STATE_PRESSED || keys_ == nullptr) return;
+  if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !keys_) return;
   // The key's own keysym, unshifted, as SDL names keys; xkb counts key
   // codes from 8.
   const xkb_keycode_t code = key + 8;
   const xkb_keysym_t* syms = nullptr;
   const int count =
-      xkb_keymap_key_get_syms_by_level(keymap_, code, xkb_state_key_get_layout(keys_, code), 0, &syms);
+      xkb_keymap_key_get_syms_by_level(keymap_.get(), code, xkb_state_key_get_layout(keys_.get(), code), 0, &syms);
   const auto active = [this](const char* name) {
-    return xkb_state_mod_name_is_active(keys_, name, XKB_STATE_MODS_EFFECTIVE) > 0;
+    return xkb_state_mod_name_is_active(keys_.get(), name, XKB_STATE_MODS_EFFECTIVE) > 0;
   };
   std::uint16_t mod = KMOD_NONE;
   if (active(XKB_MOD_NAME_SHIFT)) mod |= KMOD_LSHIFT;
@@ -322,7 +269,7 @@ void WaylandWindow::Failed(const char* message) {
 }
 
 void WaylandWindow::Push(std::uint32_t type, std::uint8_t windowEvent) {
-  if (!eventsStarted_) return;
+  if (!events_.Started) return;
   SDL_Event event{};
   event.type = type;
   if (type == SDL_WINDOWEVENT) {
@@ -332,13 +279,17 @@ void WaylandWindow::Push(std::uint32_t type, std::uint8_t windowEvent) {
   SDL_PushEvent(&event);
 }
 
+void WaylandWindow::Present(const Frame& frame) {
+  if (presenter_) presenter_->Present(frame);
+}
+
 void WaylandWindow::Dispatch() {
-  if (decor_ == nullptr || lost_) return;
+  if (!decor_ || lost_) return;
   if (!titled_ && fontsReady_) {
     titled_ = true;
-    libdecor_frame_set_title(frame_, title_.c_str());
+    libdecor_frame_set_title(frame_.get(), title_.c_str());
   }
-  if (libdecor_dispatch(decor_, 0) < 0 || wl_display_get_error(display_) != 0) {
+  if (libdecor_dispatch(decor_.get(), 0) < 0 || connection_.Lost()) {
     lost_ = true;
     Push(SDL_QUIT);  // as SDL's window says a compositor that went away
   }
@@ -346,17 +297,18 @@ void WaylandWindow::Dispatch() {
 
 void WaylandWindow::SetTitle(const char* title) {
   title_ = title;
-  if (frame_ != nullptr && titled_) libdecor_frame_set_title(frame_, title);
-  if (display_ != nullptr) wl_display_flush(display_);
+  if (frame_ && titled_) libdecor_frame_set_title(frame_.get(), title);
+  connection_.Flush();
 }
 
 void WaylandWindow::ToggleFullscreen() {
-  if (frame_ == nullptr) return;
+  if (!frame_) return;
+  WindowChanged();
   if (fullscreen_)
-    libdecor_frame_unset_fullscreen(frame_);
+    libdecor_frame_unset_fullscreen(frame_.get());
   else
-    libdecor_frame_set_fullscreen(frame_, nullptr);
-  wl_display_flush(display_);
+    libdecor_frame_set_fullscreen(frame_.get(), nullptr);
+  connection_.Flush();
 }
 
 void WaylandWindow::Size(int& width, int& height, int& scale) const {
@@ -365,42 +317,4 @@ void WaylandWindow::Size(int& width, int& height, int& scale) const {
   height = configured_ ? height_ * scale : 0;
 }
 
-bool WaylandWindow::Lost() const { return lost_ || (display_ != nullptr && wl_display_get_error(display_) != 0); }
-
-int WaylandWindow::Fd() const { return display_ != nullptr ? wl_display_get_fd(display_) : -1; }
-
-void WaylandWindow::Close() {
-  if (fonts_.joinable()) fonts_.join();
-  titled_ = false;
-  if (frame_ != nullptr) libdecor_frame_unref(frame_);
-  frame_ = nullptr;
-  if (decor_ != nullptr) libdecor_unref(decor_);
-  decor_ = nullptr;
-  if (surface_ != nullptr) wl_surface_destroy(surface_);
-  surface_ = nullptr;
-  if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
-  keyboard_ = nullptr;
-  if (keys_ != nullptr) xkb_state_unref(keys_);
-  keys_ = nullptr;
-  if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
-  keymap_ = nullptr;
-  if (xkb_ != nullptr) xkb_context_unref(xkb_);
-  xkb_ = nullptr;
-  if (seat_ != nullptr) wl_seat_destroy(seat_);
-  seat_ = nullptr;
-  for (const Output& o : outputs_) wl_output_destroy(o.Handle);
-  outputs_.clear();
-  if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
-  compositor_ = nullptr;
-  if (registry_ != nullptr) wl_registry_destroy(registry_);
-  registry_ = nullptr;
-  if (display_ != nullptr) {
-    wl_display_flush(display_);
-    wl_display_disconnect(display_);
-  }
-  display_ = nullptr;
-  if (Current == this) Current = nullptr;
-  if (eventsStarted_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
-  eventsStarted_ = false;
-  configured_ = false;
-}
+bool WaylandWindow::DisplayLost() { return lost_ || connection_.Lost(); }

@@ -8,7 +8,6 @@
 #include "platform/host/host_exit.h"
 #include "platform/host/signals.h"
 #include "platform/pc/keyboard_queue.h"
-#include "platform/picture/colour.h"
 #include "platform/window/key_map.h"
 #include "platform/window/screen_shot.h"
 #include "vga/adapter.h"
@@ -35,14 +34,15 @@ void OnDisplayLost() {
 
 bool WindowBackend::Open(std::string& error, const WindowOptions& options) {
   CatchSignals();
-  if (!view_.Open(error, options)) {
+  view_ = OpenWindowView(options, error);
+  if (!view_) {
     UnhookInterrupt();
     ReleaseTermination();
     return false;
   }
   terminal_.Open();  // none (a desktop launcher, setsid): the text screen stays in memory
   Active = this;
-  view_.OnConnectionLost(OnDisplayLost);
+  view_->OnConnectionLost(OnDisplayLost);
   return true;
 }
 
@@ -56,7 +56,7 @@ void WindowBackend::Abandon() {
 void WindowBackend::SetVideoMode(std::uint8_t mode) {
   Backend::SetVideoMode(mode);
   if (mode == Mode3) {
-    view_.Close();
+    view_.reset();
     terminal_.Clear();
   }
 }
@@ -71,14 +71,14 @@ void WindowBackend::SetCursor(std::uint8_t, std::uint8_t) {
 }
 
 void WindowBackend::PresentAndPoll() {
-  if (view_.IsOpen()) {
+  if (view_) {
     // The frame step has just finished a frame: show it whole, then wait for
     // the next frame's turn.
-    view_.Present();
+    Present();
     ++framesShown_;
     if (noticeFrames_ > 0 && --noticeFrames_ == 0) ShowTitle();
-    if (view_.RefreshesPerFrame() > 0) {
-      view_.VsyncPresented(FramePacer::NowNs());
+    if (view_->RefreshesPerFrame() > 0) {
+      view_->VsyncPresented(FramePacer::NowNs());
       PumpEvents();
     } else {
       WaitForNextFrame();
@@ -96,7 +96,7 @@ void WindowBackend::PresentAndPoll() {
 // error handler answers by ending the process.)
 void WindowBackend::WaitForNextFrame() {
   const std::int64_t deadline = pacer_.NextDeadlineFromNow();
-  const int fd = view_.EventFd();
+  const int fd = view_->EventFd();
   for (;;) {
     PumpEvents();
     if (!KeyQueue.Empty() || TerminationSignal() != 0) return;
@@ -106,7 +106,7 @@ void WindowBackend::WaitForNextFrame() {
 
 void WindowBackend::HoldWhilePaused() {
   ShowTitle();
-  const int fd = view_.EventFd();
+  const int fd = view_->EventFd();
   int waits = 0;
   while (paused_ && TerminationSignal() == 0 && KeyQueue.Empty()) {
     // A break (kill -INT) ends the pause, as Ctrl+Break does.
@@ -120,22 +120,26 @@ void WindowBackend::HoldWhilePaused() {
     // a second, besides every event.
     FramePacer::WaitUntil(FramePacer::NowNs() + (++waits < 25 ? 20'000'000 : 1'000'000'000), fd);
     PumpEvents();
-    if (paused_) view_.Present();  // after an expose or a resize; else nothing changed, nothing sent
+    if (paused_) Present();  // after an expose or a resize; else nothing changed, nothing sent
   }
   paused_ = false;
   ShowTitle();
 }
 
+void WindowBackend::Present() {
+  TakeFrame(frame_);
+  view_->Present(frame_);
+}
+
 void WindowBackend::SaveScreen() {
-  std::uint32_t palette[256];
-  DacToRgb(palette);
+  TakeFrame(frame_);
   int w = 0, h = 0;
   std::string path, error;
   const std::string folder = ScreenShotFolder();
   if (folder.empty()) {
     error = "no pictures folder and no home directory";
-  } else if (view_.PixelSize(w, h) &&
-             SaveScreenShot(palette, w, h, view_.PictureScaling(), folder,
+  } else if (view_->PixelSize(w, h) &&
+             SaveScreenShot(frame_, w, h, view_->PictureScaling(), folder,
                             ScreenShotName(static_cast<std::int64_t>(std::time(nullptr)), framesShown_), path,
                             error)) {
     notice_ = "saved " + path.substr(path.rfind('/') + 1);
@@ -151,14 +155,15 @@ void WindowBackend::ShowTitle() {
   std::string title = "Brisken-Tarvon";
   if (paused_) title += " (paused)";
   if (noticeFrames_ > 0) title += ": " + notice_;
-  view_.SetTitle(title.c_str());
+  if (view_) view_->SetTitle(title.c_str());
 }
 
 void WindowBackend::PumpEvents() {
-  view_.Dispatch();
+  if (!view_) return;
+  view_->Dispatch();
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(event);
-  if (view_.WindowGone() && !closed_) {
+  if (view_->WindowGone() && !closed_) {
     closed_ = true;  // destroyed by another client: as a close
     KeyQueue.Push(CloseKeystroke);
   }
@@ -183,7 +188,9 @@ void WindowBackend::HandleEvent(const SDL_Event& event) {
             KeyQueue.Push(KeystrokeCode(k.scancode, k.sym, k.mod));
           break;
         case KeyAction::Break: paused_ = false; RequestBreak(); break;
-        case KeyAction::ToggleFullscreen: view_.ToggleFullscreen(); break;
+        case KeyAction::ToggleFullscreen:
+          if (view_) view_->ToggleFullscreen();
+          break;
         case KeyAction::Pause: paused_ = true; break;
         case KeyAction::SaveScreen: SaveScreen(); break;
         case KeyAction::Ignore: break;
@@ -192,10 +199,12 @@ void WindowBackend::HandleEvent(const SDL_Event& event) {
     }
     case SDL_QUIT:
       // On Wayland a compositor that went away shows as a quit.
-      if (view_.DisplayLost()) OnDisplayLost();
+      if (view_ && view_->DisplayLost()) OnDisplayLost();
       KeyQueue.Push(CloseKeystroke);
       break;
-    case SDL_WINDOWEVENT: view_.WindowChanged(); break;
+    case SDL_WINDOWEVENT:
+      if (view_) view_->WindowChanged();
+      break;
     default: break;
   }
 }
@@ -205,7 +214,7 @@ void WindowBackend::HookBreak(BreakHandler handler) { HookInterrupt(handler); }
 void WindowBackend::UnhookBreak() { UnhookInterrupt(); }
 
 void WindowBackend::Terminate(std::uint8_t code) {
-  view_.Close();
+  view_.reset();
   SDL_Quit();
   EndHostRun(code, terminal_);
 }

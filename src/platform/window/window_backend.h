@@ -2,12 +2,14 @@
 // controlling terminal, keys from the window, SIGINT as the break request.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/host/pacer.h"
 #include "platform/host/text_terminal.h"
 #include "platform/pc/backend.h"
-#include "platform/window/sdl_view.h"
+#include "platform/picture/frame.h"
+#include "platform/window/window_view.h"
 
 class WindowBackend final : public Backend {
  public:
@@ -50,7 +52,10 @@ class WindowBackend final : public Backend {
   long noticeFrames_ = 0;  // frames the notice has left in the title
   std::string notice_;
 
-  SdlView view_;
+  void Present();
+
+  std::unique_ptr<WindowView> view_;  // while mode 13h shows
+  Frame frame_;
   bool closed_ = false;
   TextTerminal terminal_;
   FramePacer pacer_;

@@ -19,7 +19,9 @@ class XImagePresenter final : public Presenter {
  public:
   ~XImagePresenter() override { Close(); }
 
-  bool Open(SDL_Window* window, std::string& error) override {
+  bool Open(const DrawTarget& target, std::string& error) override {
+    SDL_Window* window = target.Sdl;
+    if (window == nullptr) return false;
     XWindowAttributes attributes{};
     if (!X11WindowAttributes(window, attributes, &display_, &window_)) return false;
     if (attributes.depth >= 15) return false;  // SDL draws in those
@@ -44,7 +46,8 @@ class XImagePresenter final : public Presenter {
     return true;
   }
 
-  void Present(const std::uint32_t (&palette)[256]) override {
+  void Present(const Frame& frame) override {
+    const std::uint32_t(&palette)[256] = frame.Rgb;
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(sdlWindow_, &w, &h);
     if (w <= 0 || h <= 0) return;
@@ -54,7 +57,7 @@ class XImagePresenter final : public Presenter {
     }
     scaler_.SetScaling(scaling_);
     scaler_.Configure(w, h);
-    const SharpScaler::Changes changes = scaler_.DrawChanged(ScreenPlane, palette, rgb_.data(), w);
+    const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, palette, rgb_.data(), w);
     for (int i = 0; i < changes.Count; ++i) {
       const ScaleRect& r = changes.Rects[i];
       for (int y = r.Y; y < r.Y + r.Height; ++y) {

@@ -1,18 +1,17 @@
-// The view's connection to its display: the descriptor its events come on,
-// and what becomes of the run when the display or the window goes away.
-#include <SDL_syswm.h>
+#include "platform/window/display.h"
+
+#include <SDL.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/window/sdl_view.h"
-#include "platform/window/wayland_window.h"
 
 namespace {
 
@@ -96,53 +95,22 @@ bool FewColoursVisual(const char* display, std::string& visualId) {
   return few;
 }
 
-void SdlView::OnConnectionLost(void (*handler)()) {
+void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& height) {
+  constexpr int Decorations = 48;  // title bar and borders
+  const int k = std::max(1, std::min(usableWidth / 320, (usableHeight - Decorations) / 240));
+  width = 320 * k;
+  height = 240 * k;
+}
+
+void WatchX11(void (*handler)()) {
   ConnectionLost = handler;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
-    XSetIOErrorHandler(OnXIoError);
-    XSetErrorHandler(OnXError);
-  }
+  XSetIOErrorHandler(OnXIoError);
+  XSetErrorHandler(OnXError);
 }
 
-bool SdlView::WindowGone() const { return WindowDestroyed; }
+bool X11WindowDestroyed() { return WindowDestroyed; }
 
-bool SdlView::DisplayLost() {
-  if (native_) return native_->Lost();
-  if (window_ == nullptr || x11_) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  return SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_WAYLAND &&
-         wl_display_get_error(info.info.wl.display) != 0;
-}
-
-int SdlView::EventFd() {
-  if (native_) return native_->Fd();
-  if (window_ == nullptr) return -1;
-  if (eventFd_ != Unknown) return eventFd_;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  eventFd_ = -1;
-  if (!SDL_GetWindowWMInfo(window_, &info)) return eventFd_;
-  if (info.subsystem == SDL_SYSWM_X11) eventFd_ = ConnectionNumber(info.info.x11.display);
-  if (info.subsystem == SDL_SYSWM_WAYLAND) eventFd_ = wl_display_get_fd(info.info.wl.display);
-  return eventFd_;
-}
-
-// X11 reports errors late: those of destroying a window another client
-// destroyed first are taken here, while the handler is ours (SDL puts back
-// Xlib's own when it quits).
-void SdlView::DestroyWindow() {
-  if (window_ == nullptr) return;
-  Display* x = nullptr;
-  if (x11_) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) x = info.info.x11.display;
-  }
-  SDL_DestroyWindow(window_);
-  if (x != nullptr) {
-    XSetErrorHandler(OnXError);
-    XSync(x, False);
-  }
+void SyncX11Errors(Display* display) {
+  XSetErrorHandler(OnXError);
+  XSync(display, False);
 }
