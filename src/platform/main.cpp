@@ -67,76 +67,90 @@ int Print(const char* text) {
   return 2;
 }
 
-}  // namespace
+// What the command line asked for.
+struct Choices {
+  bool TerminalOnly = false;
+  TerminalOutput Output = TerminalOutput::Auto;
+  TerminalColours Colours = TerminalColours::Auto;
+  WindowOptions Window;
+};
 
-int main(int argc, char** argv) {
-  FillStandardDescriptors();
-  bool terminalOnly = false;
-  TerminalOutput output = TerminalOutput::Auto;
-  TerminalColours colours = TerminalColours::Auto;
-  WindowOptions windowOptions;
-  enum { OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling };
-  static const option Options[] = {{"help", no_argument, nullptr, 'h'},
-                                   {"version", no_argument, nullptr, OptVersion},
-                                   {"terminal", no_argument, nullptr, OptTerminal},
-                                   {"fullscreen", no_argument, nullptr, OptFullscreen},
-                                   {"scaling", required_argument, nullptr, OptScaling},
-                                   {"format", required_argument, nullptr, OptFormat},
-                                   {"colors", required_argument, nullptr, OptColours},
-                                   {"colours", required_argument, nullptr, OptColours},
-                                   {nullptr, 0, nullptr, 0}};
-  opterr = 0;  // the messages are ours
-  for (int c; (c = getopt_long(argc, argv, ":h", Options, nullptr)) != -1;) {
-    switch (c) {
-      case 'h': {
-        const std::string format = FormatHelp();
-        const std::size_t at = std::string_view(Help).find("%s");
-        return Print((std::string(Help, at) + format + (Help + at + 2)).c_str());
-      }
-      case OptVersion: return Print(Version);
-      case OptTerminal: terminalOnly = true; break;
-      case OptFullscreen: windowOptions.Fullscreen = true; break;
-      case OptScaling:
-        if (std::strcmp(optarg, "sharp") == 0) {
-          windowOptions.Scale = Scaling::Sharp;
-        } else if (std::strcmp(optarg, "integer") == 0) {
-          windowOptions.Scale = Scaling::WholePixels;
-        } else {
-          std::fprintf(stderr, "brisken-intro: --scaling: '%s' is neither sharp nor integer\n", optarg);
-          return 2;
-        }
-        break;
-      case OptFormat:
-        if (!ParseTerminalOutput(optarg, output)) {
-          std::fprintf(stderr, "brisken-intro: --format: '%s' is none of %s\n", optarg, PainterNames(", ").c_str());
-          return 2;
-        }
-        break;
-      case OptColours:
-        if (!ParseTerminalColours(optarg, colours)) {
-          std::fprintf(stderr, "brisken-intro: --colors: '%s' is none of auto, 24bit, 256, 16\n", optarg);
-          return 2;
-        }
-        break;
-      case ':':
-        std::fprintf(stderr, "brisken-intro: '%s' needs a value (see --help)\n", argv[optind - 1]);
-        return 2;
-      default:
-        std::fprintf(stderr, "brisken-intro: unknown option '%s' (see --help)\n", argv[optind - 1]);
-        return 2;
+enum { OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling };
+const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, OptVersion},
+                              {"terminal", no_argument, nullptr, OptTerminal},
+                              {"fullscreen", no_argument, nullptr, OptFullscreen},
+                              {"scaling", required_argument, nullptr, OptScaling},
+                              {"format", required_argument, nullptr, OptFormat},
+                              {"colors", required_argument, nullptr, OptColours},
+                              {"colours", required_argument, nullptr, OptColours},
+                              {nullptr, 0, nullptr, 0}};
+
+// One option into the choices; the exit code to end with, or -1.
+int Take(int c, char** argv, Choices& choices) {
+  switch (c) {
+    case 'h': {
+      const std::string format = FormatHelp();
+      const std::size_t at = std::string_view(Help).find("%s");
+      return Print((std::string(Help, at) + format + (Help + at + 2)).c_str());
     }
+    case OptVersion: return Print(Version);
+    case OptTerminal: choices.TerminalOnly = true; return -1;
+    case OptFullscreen: choices.Window.Fullscreen = true; return -1;
+    case OptScaling:
+      if (std::strcmp(optarg, "sharp") == 0) {
+        choices.Window.Scale = Scaling::Sharp;
+      } else if (std::strcmp(optarg, "integer") == 0) {
+        choices.Window.Scale = Scaling::WholePixels;
+      } else {
+        std::fprintf(stderr, "brisken-intro: --scaling: '%s' is neither sharp nor integer\n", optarg);
+        return 2;
+      }
+      return -1;
+    case OptFormat:
+      if (ParseTerminalOutput(optarg, choices.Output)) return -1;
+      std::fprintf(stderr, "brisken-intro: --format: '%s' is none of %s\n", optarg, PainterNames(", ").c_str());
+      return 2;
+    case OptColours:
+      if (ParseTerminalColours(optarg, choices.Colours)) return -1;
+      std::fprintf(stderr, "brisken-intro: --colors: '%s' is none of auto, 24bit, 256, 16\n", optarg);
+      return 2;
+    case ':':
+      std::fprintf(stderr, "brisken-intro: '%s' needs a value (see --help)\n", argv[optind - 1]);
+      return 2;
+    default:
+      std::fprintf(stderr, "brisken-intro: unknown option '%s' (see --help)\n", argv[optind - 1]);
+      return 2;
   }
+}
+
+// The command line into the choices; the exit code to end with (a
+// mistake, --help, --version), or -1 to run.
+int ParseOptions(int argc, char** argv, Choices& choices) {
+  opterr = 0;  // the messages are ours
+  for (int c; (c = getopt_long(argc, argv, ":h", LongOptions, nullptr)) != -1;)
+    if (const int code = Take(c, argv, choices); code >= 0) return code;
   if (optind < argc) {
     std::fprintf(stderr, "brisken-intro: '%s': no arguments are taken (see --help)\n", argv[optind]);
     return 2;
   }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  FillStandardDescriptors();
+  Choices choices;
+  if (const int code = ParseOptions(argc, argv, choices); code >= 0) return code;
+  const bool terminalOnly = choices.TerminalOnly;
 
   static WindowBackend window;
   static TerminalBackend terminal;
   std::string noDisplay = "the terminal view was asked for", noTerminal;
-  if (!terminalOnly && window.Open(noDisplay, windowOptions)) {
+  if (!terminalOnly && window.Open(noDisplay, choices.Window)) {
     InstallBackend(window);
-  } else if ((terminal.Ask(output, colours), terminal.Open(noTerminal))) {
+  } else if ((terminal.Ask(choices.Output, choices.Colours), terminal.Open(noTerminal))) {
     // A display was named but could not be used: say why, once the
     // terminal is restored, or the user is left to guess.
     const char* x11 = std::getenv("DISPLAY");

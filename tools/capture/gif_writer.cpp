@@ -130,6 +130,12 @@ class GifWriter final : public EnlargedWriter {
   // is missing and may not be added, or there is no room.
   bool Entries(const ScaleRect& source, std::vector<std::uint32_t>& table, bool extend, std::uint8_t (&entry)[256]) const;
   static ColorMapObject* MapOf(const std::vector<std::uint32_t>& table, int size);
+  // The screen descriptor with the global table, and the loop.
+  bool WriteHeader(std::string& error);
+  // The rectangle's image: its descriptor (with the local table, if any)
+  // and its pixels through the table's entries.
+  bool WriteImage(const ScaleRect& source, const std::uint8_t (&entry)[256], const std::vector<std::uint32_t>* local,
+                  int tableSize, int transparent, std::string& error);
   static int TableSize(std::size_t colours);
 
   int writeError_ = 0;  // errno of a failed write
@@ -204,67 +210,36 @@ bool GifWriter::Entries(const ScaleRect& source, std::vector<std::uint32_t>& tab
   return true;
 }
 
-bool GifWriter::EncodeFrame(std::string& error) {
-  const std::int64_t n = frames_++;
-  // At the intro's pace, GIF frame k, at k x 2 cs, shows the frame the
-  // intro shows then: floor(k x 70.086 / 50). The others are left out.
-  if (realSpeed_ && written_ * FrameTimeDenominator / (50 * FrameTimeNumerator) != n) return true;
-  const bool first = written_ == 0;
-
-  // What changed since the last frame written, in source pixels.
-  const ScaleRect source = Changed(first);
-
-  // The colour table: the first frame's colours make the global one; a
-  // frame with a colour it lacks brings a table of its own.
-  std::uint8_t entry[256] = {};
-  std::vector<std::uint32_t> local;
-  const std::vector<std::uint32_t>* table = &global_;
-  int tableSize = globalSize_;
-  if (first) {
-    Entries(source, global_, true, entry);
-    // Room for the transparent entry of the frames after.
-    globalSize_ = tableSize = TableSize(global_.size() + 1);
-    ColorMapObject* map = MapOf(global_, globalSize_);
-    const int r = map == nullptr ? GIF_ERROR : EGifPutScreenDesc(gif_, width_, height_, 8, 0, map);
-    GifFreeMapObject(map);
-    if (r == GIF_ERROR) {
-      error = Failed("GIF header");
-      return false;
-    }
-    // Looping for ever: the application extension browsers read.
-    static const GifByteType Loop[3] = {1, 0, 0};
-    if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_ERROR || EGifPutExtensionBlock(gif_, 3, Loop) == GIF_ERROR ||
-        EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
-      error = Failed("GIF header");
-      return false;
-    }
-  } else if (!Entries(source, global_, false, entry)) {
-    Entries(source, local, true, entry);
-    table = &local;
-    tableSize = TableSize(local.size() + 1);
-  }
-  // The unchanged pixels of the rectangle are transparent, over the frame
-  // before (where the table has room for the entry).
-  const int transparent = !first && static_cast<int>(table->size()) < tableSize ? static_cast<int>(table->size())
-                                                                                 : NO_TRANSPARENT_COLOR;
-  GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSE_DO_NOT;
-  control.DelayTime = Delay;
-  control.TransparentColor = transparent;
-  GifByteType extension[4];
-  const std::size_t length = EGifGCBToExtension(&control, extension);
-  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR) {
-    error = Failed("GIF frame");
+bool GifWriter::WriteHeader(std::string& error) {
+  // Room for the transparent entry of the frames after.
+  globalSize_ = TableSize(global_.size() + 1);
+  ColorMapObject* map = MapOf(global_, globalSize_);
+  const int r = map == nullptr ? GIF_ERROR : EGifPutScreenDesc(gif_, width_, height_, 8, 0, map);
+  GifFreeMapObject(map);
+  if (r == GIF_ERROR) {
+    error = Failed("GIF header");
     return false;
   }
+  // Looping for ever: the application extension browsers read.
+  static const GifByteType Loop[3] = {1, 0, 0};
+  if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+      EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_ERROR || EGifPutExtensionBlock(gif_, 3, Loop) == GIF_ERROR ||
+      EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
+    error = Failed("GIF header");
+    return false;
+  }
+  return true;
+}
 
+bool GifWriter::WriteImage(const ScaleRect& source, const std::uint8_t (&entry)[256],
+                           const std::vector<std::uint32_t>* local, int tableSize, int transparent,
+                           std::string& error) {
   // The rectangle in output pixels: the columns its source columns fill,
   // the rows whose source row is in it.
   const int x0 = source.X * scale_, w = source.Width * scale_;
   int y0 = 0, y1 = 0;
   OutputRows(source, y0, y1);
-  ColorMapObject* map = table == &local ? MapOf(local, tableSize) : nullptr;
+  ColorMapObject* map = local != nullptr ? MapOf(*local, tableSize) : nullptr;
   const int r = EGifPutImageDesc(gif_, x0, y0, w, y1 - y0, false, map);
   GifFreeMapObject(map);
   if (r == GIF_ERROR) {
@@ -303,6 +278,50 @@ bool GifWriter::EncodeFrame(std::string& error) {
     error = Failed("GIF frame");
     return false;
   }
+  return true;
+}
+
+bool GifWriter::EncodeFrame(std::string& error) {
+  const std::int64_t n = frames_++;
+  // At the intro's pace, GIF frame k, at k x 2 cs, shows the frame the
+  // intro shows then: floor(k x 70.086 / 50). The others are left out.
+  if (realSpeed_ && written_ * FrameTimeDenominator / (50 * FrameTimeNumerator) != n) return true;
+  const bool first = written_ == 0;
+
+  // What changed since the last frame written, in source pixels.
+  const ScaleRect source = Changed(first);
+
+  // The colour table: the first frame's colours make the global one; a
+  // frame with a colour it lacks brings a table of its own.
+  std::uint8_t entry[256] = {};
+  std::vector<std::uint32_t> local;
+  const std::vector<std::uint32_t>* table = &global_;
+  int tableSize = globalSize_;
+  if (first) {
+    Entries(source, global_, true, entry);
+    if (!WriteHeader(error)) return false;
+    tableSize = globalSize_;
+  } else if (!Entries(source, global_, false, entry)) {
+    Entries(source, local, true, entry);
+    table = &local;
+    tableSize = TableSize(local.size() + 1);
+  }
+  // The unchanged pixels of the rectangle are transparent, over the frame
+  // before (where the table has room for the entry).
+  const int transparent = !first && static_cast<int>(table->size()) < tableSize ? static_cast<int>(table->size())
+                                                                                 : NO_TRANSPARENT_COLOR;
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_DO_NOT;
+  control.DelayTime = Delay;
+  control.TransparentColor = transparent;
+  GifByteType extension[4];
+  const std::size_t length = EGifGCBToExtension(&control, extension);
+  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR) {
+    error = Failed("GIF frame");
+    return false;
+  }
+
+  if (!WriteImage(source, entry, table == &local ? &local : nullptr, tableSize, transparent, error)) return false;
   Written();
   ++written_;
   return true;

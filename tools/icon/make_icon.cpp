@@ -50,9 +50,11 @@ bool WritePng(const std::string& path, int size, const std::vector<std::uint32_t
 }
 
 void WriteIcons(int) {
+  static Frame frame;
+  TakeFrame(frame);
   for (const int size : {16, 32, 48, 64, 128, 256}) {
     std::vector<std::uint32_t> argb(static_cast<std::size_t>(size * size));
-    DrawIcon(size, argb.data());
+    DrawIcon(frame, size, argb.data());
     const std::string sized = Dir + "/" + std::to_string(size) + "x" + std::to_string(size);
     std::error_code ec;
     std::filesystem::create_directories(sized + "/apps", ec);

@@ -1,12 +1,9 @@
 #include "platform/picture/icon.h"
 
 #include "intro/side_banners.h"
-#include "platform/picture/colour.h"
 #include "vga/adapter.h"
 
-void DrawIcon(int size, std::uint32_t* argb) {
-  std::uint32_t rgb[256];
-  DacToRgb(rgb);
+void DrawIcon(const Frame& frame, int size, std::uint32_t* argb) {
   const int block = size / IconArt;
   for (int y = 0; y < size; ++y) {
     // Art rows 0 to 14 are the banner's; row 15 repeats its top edge.
@@ -19,8 +16,8 @@ void DrawIcon(int size, std::uint32_t* argb) {
         continue;
       }
       const std::uint8_t index =
-          ScreenPlane[(LeftBannerTop + artRow) * ScreenWidth + LeftBannerLeft + artColumn];
-      out = 0xFF000000u | rgb[index];
+          frame.Plane[(LeftBannerTop + artRow) * ScreenWidth + LeftBannerLeft + artColumn];
+      out = 0xFF000000u | frame.Rgb[index];
     }
   }
 }

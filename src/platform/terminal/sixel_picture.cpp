@@ -52,6 +52,53 @@ void SixelPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   tracker_.Invalidate(ChangeTracker::Reason::NewSize);
 }
 
+// One band of six rows from band_: each colour used, its sixels across
+// the band run-length coded, a colour with none here left out.
+void SixelPicture::AppendBand(std::string& out, int w, int rowsHere, int registers, const bool (&used)[257]) const {
+  bool first = true;
+  for (int k = 0; k < registers; ++k) {
+    if (!used[k]) continue;
+    // This colour's sixels across the band, in runs.
+    int run = 0;
+    char runChar = 0;
+    bool any = false;
+    std::size_t mark = out.size();
+    if (!first) out += '$';
+    out += '#';
+    AppendNumber(out, k);
+    auto flush = [&] {
+      if (run == 0) return;
+      if (run > 3) {
+        out += '!';
+        AppendNumber(out, run);
+        out += runChar;
+      } else {
+        out.append(static_cast<std::size_t>(run), runChar);
+      }
+    };
+    for (int x = 0; x < w; ++x) {
+      int bits = 0;
+      for (int r = 0; r < rowsHere; ++r)
+        if (band_[static_cast<std::size_t>(r * w + x)] == k) bits |= 1 << r;
+      any = any || bits != 0;
+      const char c = static_cast<char>(63 + bits);
+      if (c == runChar) {
+        ++run;
+      } else {
+        flush();
+        runChar = c;
+        run = 1;
+      }
+    }
+    if (!any) {
+      out.resize(mark);  // nothing of this colour here
+      continue;
+    }
+    if (runChar != '?') flush();  // a trailing blank run needs no sixels
+    first = false;
+  }
+}
+
 // One sixel image over cells c0..c1, r0..r1 (inclusive), placed on its
 // first cell: a register for each colour that shows, then six rows at a
 // time, each colour's pixels run-length coded.
@@ -104,48 +151,7 @@ void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, c
         band_[static_cast<std::size_t>(r * w + x)] = static_cast<std::uint16_t>(pixel(sx, sy));
       }
     }
-    bool first = true;
-    for (int k = 0; k < registers; ++k) {
-      if (!used[k]) continue;
-      // This colour's sixels across the band, in runs.
-      int run = 0;
-      char runChar = 0;
-      bool any = false;
-      std::size_t mark = out.size();
-      if (!first) out += '$';
-      out += '#';
-      AppendNumber(out, k);
-      auto flush = [&] {
-        if (run == 0) return;
-        if (run > 3) {
-          out += '!';
-          AppendNumber(out, run);
-          out += runChar;
-        } else {
-          out.append(static_cast<std::size_t>(run), runChar);
-        }
-      };
-      for (int x = 0; x < w; ++x) {
-        int bits = 0;
-        for (int r = 0; r < rowsHere; ++r)
-          if (band_[static_cast<std::size_t>(r * w + x)] == k) bits |= 1 << r;
-        any = any || bits != 0;
-        const char c = static_cast<char>(63 + bits);
-        if (c == runChar) {
-          ++run;
-        } else {
-          flush();
-          runChar = c;
-          run = 1;
-        }
-      }
-      if (!any) {
-        out.resize(mark);  // nothing of this colour here
-        continue;
-      }
-      if (runChar != '?') flush();  // a trailing blank run needs no sixels
-      first = false;
-    }
+    AppendBand(out, w, rowsHere, registers, used);
     out += '-';
   }
   out += "\033\\";

@@ -46,6 +46,7 @@ class SixelPicture final : public Painter {
   // With overlay, only the pixels whose source pixel changed since it was
   // drawn are given: the others stay as the terminal has them.
   void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const Frame& frame, bool overlay);
+  void AppendBand(std::string& out, int w, int rowsHere, int registers, const bool (&used)[257]) const;
   static constexpr int None = 256;  // no register: left as it is
 
   int columns_ = 0, rows_ = 0, cellWidth_ = 0, cellHeight_ = 0;

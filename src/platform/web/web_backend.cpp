@@ -43,10 +43,12 @@ namespace {
 // What Ctrl-Break leaves in the PC's keyboard queue.
 constexpr std::uint16_t BreakKeystroke = 0x0000;
 
-// The DAC's colours as the canvas takes them: bytes R, G, B in memory.
-void CanvasPalette(std::uint32_t (&palette)[256]) {
-  DacToRgb(palette);
-  for (std::uint32_t& c : palette) c = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+// The frame's colours as the canvas takes them: bytes R, G, B in memory.
+void CanvasPalette(const Frame& frame, std::uint32_t (&palette)[256]) {
+  for (int i = 0; i < 256; ++i) {
+    const std::uint32_t c = frame.Rgb[i];
+    palette[i] = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+  }
 }
 
 }  // namespace
@@ -99,9 +101,10 @@ void WebBackend::PresentAndPoll() {
       scaler_.Invalidate(ChangeTracker::Reason::NewSurface);
     }
     scaler_.Configure(w, h);
+    TakeFrame(frame_);
     std::uint32_t palette[256];
-    CanvasPalette(palette);
-    const SharpScaler::Changes changes = scaler_.DrawChanged(ScreenPlane, palette, pixels_.data(), w);
+    CanvasPalette(frame_, palette);
+    const SharpScaler::Changes changes = scaler_.DrawChanged(frame_.Plane, palette, pixels_.data(), w);
     for (int i = 0; i < changes.Count; ++i) {  // opaque
       const ScaleRect& r = changes.Rects[i];
       for (int y = r.Y; y < r.Y + r.Height; ++y) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pc/backend.h"
+#include "platform/picture/frame.h"
 #include "platform/picture/sharp_scaler.h"
 
 class WebBackend final : public Backend {
@@ -31,6 +32,7 @@ class WebBackend final : public Backend {
 
   BreakHandler breakHandler_ = nullptr;
   bool earlyBreak_ = false;  // a break before the console hooked it
+  Frame frame_;
   SharpScaler scaler_;                // as the window scales, into the canvas's pixels
   std::vector<std::uint32_t> pixels_;  // what the canvas holds, RGBA
   bool frameTimeSent_ = false;

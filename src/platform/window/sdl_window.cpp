@@ -125,7 +125,7 @@ void SdlWindow::Present(const Frame& frame) {
   if (!iconSet_) {
     // The first frame has the banners on the screen: the icon is cut from them.
     iconSet_ = true;
-    DrawIcon(64, icon_);
+    DrawIcon(frame, 64, icon_);
     if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(icon_, 64, 64, 32, 64 * 4, SDL_PIXELFORMAT_ARGB8888)) {
       SDL_SetWindowIcon(window_, icon);
       SDL_FreeSurface(icon);
