@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The terminal view in real terminal emulators under a real X server (Xvfb):
 # what the screen shows, compared pixel by pixel where the terminal can show
-# pixels, and what the terminal is left with.
+# pixels, and what the terminal is left with. Each scenario is a row of
+# emulators.table beside this script: a new terminal is one row there.
 #   terminal_emulators.sh BUILD SCENARIO
 set -u
 export PATH=/usr/bin:/bin:$PATH
@@ -73,17 +74,9 @@ sleep 30
 SH
 chmod +x "$tmp/run.sh"
 
-start_kitty() {
-  command -v kitty >/dev/null || fail "no kitty"
-  kitty --config NONE -o font_size=10 -o remember_window_size=no -o initial_window_width=800 \
-    -o initial_window_height=600 "$tmp/run.sh" >"$tmp/kitty.log" 2>&1 &
-  term_pid=$!
-  poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/kitty.log")"
-}
-
-start_konsole() {
-  command -v konsole >/dev/null || fail "no konsole"
-  # A profile of its own: the font the other terminals have, no scroll bar.
+# konsole's profile of its own: the font the other terminals have, no
+# scroll bar (XDG_* point at it in konsole's row).
+konsole_profile() {
   mkdir -p "$tmp/config/konsole" "$tmp/data/konsole" "$tmp/runtime"
   chmod 700 "$tmp/runtime"
   cat >"$tmp/data/konsole/test.profile" <<INI
@@ -97,11 +90,54 @@ Parent=FALLBACK/
 [Scrolling]
 ScrollBarPosition=2
 INI
-  XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/runtime \
-    konsole --separate --nofork --hide-menubar --hide-tabbar --profile test -e "$tmp/run.sh" \
-    >"$tmp/konsole.log" 2>&1 &
-  term_pid=$!
-  poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/konsole.log")"
+}
+
+# weston nested in Xvfb (whose screen is weston's output), for a Wayland
+# terminal: its socket brisken-foot in $tmp/run.
+start_weston() {
+  mkdir -m 700 "$tmp/run"
+  XDG_RUNTIME_DIR=$tmp/run weston --backend=x11-backend.so --use-pixman --socket=brisken-foot \
+    --width=1280 --height=800 >"$tmp/weston.log" 2>&1 &
+  weston_pid=$!
+  poll 10 test -S "$tmp/run/brisken-foot" || fail "weston did not start: $(cat "$tmp/weston.log")"
+  xdotool mousemove 1279 799
+}
+
+# GNU screen without its start-up message.
+screenrc() {
+  cat >"$tmp/screenrc" <<RC
+startup_message off
+RC
+}
+
+# A shell for a VTE terminal that first asks it its text area (CSI 14 t),
+# kept in $tmp/area as height and width, then runs the intro's.
+vte_wrapper() {
+  cat >"$tmp/vte.sh" <<SH
+#!/bin/sh
+python3 - >$tmp/area <<'PY'
+import os, re, select, termios, tty
+fd = os.open('/dev/tty', os.O_RDWR)
+old = termios.tcgetattr(fd)
+tty.setraw(fd)
+os.write(fd, b'\033[14t')
+reply = b''
+while select.select([fd], [], [], 2)[0]:
+    reply += os.read(fd, 64)
+    if reply.endswith(b't'): break
+termios.tcsetattr(fd, termios.TCSANOW, old)
+m = re.search(rb'\033\[4;(\d+);(\d+)t', reply)
+print(*(int(v) for v in (m.groups() if m else (0, 0))))
+PY
+exec $tmp/run.sh
+SH
+  chmod +x "$tmp/vte.sh"
+}
+
+# The terminal's window to a new size.
+resize() {
+  xdotool windowsize "$(xdotool search --pid "$term_pid" | head -1)" "$1" "$2"
+  sleep 2
 }
 
 records() { "$build/brisken-capture" --frames 700 --raw "$tmp/records.raw" || fail "no records"; }
@@ -193,7 +229,7 @@ exact_picture() {
     width=$((xpixel / columns * columns)) height=$((ypixel / rows * rows))
     local fitx=0 fity=0
     if [ $((width * 3)) -gt $((height * 4)) ]; then fitx=$(((width - height * 4 / 3) / 2)); else fity=$(((height - width * 3 / 4) / 2)); fi
-    eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800)"
+    eval "$(python3 "$(dirname "$0")/../../support/find_picture.py" "$tmp/shot.rgb" 1280 800)"
     # Not drawn yet (a slow build, just after a resize): a moment more.
     if [ "${WIDTH:-0}" -le 0 ]; then
       unseen=$((unseen + 1))
@@ -257,7 +293,7 @@ sixel_picture() {
     # The image covers every row of cells but the last.
     width=$((xpixel / columns * columns)) height=$((ypixel / rows * (rows - 1)))
     if [ $((width * 3)) -gt $((height * 4)) ]; then tw=$((height * 4 / 3)) th=$height; else tw=$width th=$((width * 3 / 4)); fi
-    eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800 --near)"
+    eval "$(python3 "$(dirname "$0")/../../support/find_picture.py" "$tmp/shot.rgb" 1280 800 --near)"
     for y in "$Y" $((Y - 1)) $((Y + 1)); do
       for x in "$X" $((X - 1)) $((X + 1)); do
         # shellcheck disable=SC2086
@@ -276,16 +312,6 @@ sixel_picture() {
     sleep 0.5
   done
   fail "$1: $(cat "$tmp/match" 2>/dev/null) (picture ${tw}x$th at ${X:-?},${Y:-?})"
-}
-
-# xterm with the options given, running the shell script unless they say
-# what to run (-e ...).
-start_xterm() {
-  command -v xterm >/dev/null || fail "no xterm"
-  case " $* " in *" -e "*) ;; *) set -- "$@" -e "$tmp/run.sh" ;; esac
-  xterm -geometry 100x36+0+0 "$@" >"$tmp/xterm.log" 2>&1 &
-  term_pid=$!
-  poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/xterm.log")"
 }
 
 # How many pixels of the screenshot have exactly this colour (hex RRGGBB).
@@ -335,67 +361,25 @@ PY
   done
 }
 
-case $scenario in
-  xterm-cells)
-    # xterm as it comes: no sixel, no COLORTERM, but it keeps a 24-bit
-    # colour when asked: the banner fill in its own colour, (69, 32, 113).
-    start_xterm -xrm 'XTerm*faceName: DejaVu Sans Mono' -xrm 'XTerm*faceSize: 9'
-    sleep 2.5
-    banner_fill_exact xterm
-    no_trails xterm
-    ends_cleanly
-    ;;
-  urxvt-cells)
-    # rxvt-unicode: no graphics, no COLORTERM, no SGR read back, but its
-    # secondary device attributes name it and it keeps 24-bit colours:
-    # the banner fill in its own colour, (69, 32, 113); no trails.
-    command -v urxvt >/dev/null || fail "no urxvt"
-    urxvt +sb -fn "xft:DejaVu Sans Mono:size=9" -geometry 100x36+0+0 -e "$tmp/run.sh" >"$tmp/urxvt.log" 2>&1 &
-    term_pid=$!
-    poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/urxvt.log")"
-    sleep 2.5
-    banner_fill_exact urxvt
-    no_trails urxvt
-    ends_cleanly
-    ;;
-  xfce-cells)
-    # xfce4-terminal (VTE): COLORTERM=truecolor, no pixel size from the
-    # kernel, but an answer to CSI 14 t. The picture is 4:3 (within 3 %)
-    # in the text area it reports, its banner fill in 24-bit colour, and
-    # leaves no trails.
-    command -v xfce4-terminal >/dev/null || fail "no xfce4-terminal"
-    cat >"$tmp/vte.sh" <<SH
-#!/bin/sh
-python3 - >$tmp/area <<'PY'
-import os, re, select, termios, tty
-fd = os.open('/dev/tty', os.O_RDWR)
-old = termios.tcgetattr(fd)
-tty.setraw(fd)
-os.write(fd, b'\033[14t')
-reply = b''
-while select.select([fd], [], [], 2)[0]:
-    reply += os.read(fd, 64)
-    if reply.endswith(b't'): break
-termios.tcsetattr(fd, termios.TCSANOW, old)
-m = re.search(rb'\033\[4;(\d+);(\d+)t', reply)
-print(*(int(v) for v in (m.groups() if m else (0, 0))))
-PY
-exec $tmp/run.sh
-SH
-    chmod +x "$tmp/vte.sh"
-    records
-    xfce4-terminal --disable-server --hide-menubar --hide-scrollbar --geometry=100x36+0+0 -x "$tmp/vte.sh" \
-      >"$tmp/xfce.log" 2>&1 &
-    term_pid=$!
-    poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/xfce.log")"
-    sleep 2.5
-    read -r area_height area_width <"$tmp/area"
-    [ "${area_width:-0}" -gt 0 ] || fail "xfce4-terminal did not say its text area's size"
-    banner_fill_exact xfce4-terminal
-    # Across, the picture runs from the left banner's frame (source column 0)
-    # to the right one's (319); its height is its width's 3 / 4. The largest
-    # 4:3 in the text area (to a cell of the 100 x 36 there are).
-    python3 - "$tmp/shot.rgb" 1280 "$area_width" "$area_height" <<'PY' >"$tmp/shape" || fail "$(cat "$tmp/shape")"
+# The banner fill in the 256-colour palette's (95, 0, 95): 24-bit colour
+# not passed on.
+banner_fill_in_256() {
+  local n
+  shot
+  n=$(count_colour 5f005f)
+  [ "$n" -gt 1000 ] || fail "the banner fill as (95, 0, 95) on $n pixels only"
+  echo "$1: the banner fill in 256 colours on $n pixels"
+}
+
+# Across, the picture runs from the left banner's frame (source column 0)
+# to the right one's (319); its height is its width's 3 / 4: the largest
+# 4:3 in the text area the terminal reported (to a cell of the 100 x 36
+# there are).
+fills_reported_area() {
+  read -r area_height area_width <"$tmp/area"
+  [ "${area_width:-0}" -gt 0 ] || fail "$1 did not say its text area's size"
+  shot
+  python3 - "$tmp/shot.rgb" 1280 "$area_width" "$area_height" <<'PY' >"$tmp/shape" || fail "$(cat "$tmp/shape")"
 import sys
 d, w = open(sys.argv[1], 'rb').read(), int(sys.argv[2])
 aw, ah = int(sys.argv[3]), int(sys.argv[4])
@@ -406,91 +390,19 @@ cell = aw / 100
 print(f'picture {width} pixels across, the largest 4:3 in {aw} x {ah} is {want:.0f}')
 sys.exit(0 if abs(width - want) <= max(0.03 * want, cell) else 1)
 PY
-    echo "xfce4-terminal: $(cat "$tmp/shape")"
-    no_trails xfce4-terminal
-    ends_cleanly
-    ;;
-  screen)
-    # GNU screen inside a terminal that says COLORTERM=truecolor: screen
-    # cannot take 24-bit colour, so the banners come in 256 colours, their
-    # fill the palette's (95, 0, 95).
-    command -v screen >/dev/null || fail "no screen"
-    cat >"$tmp/screenrc" <<RC
-startup_message off
-RC
-    COLORTERM=truecolor start_xterm -tn xterm-256color -e screen -c "$tmp/screenrc" "$tmp/run.sh"
-    sleep 3
-    shot
-    n=$(count_colour 5f005f)
-    [ "$n" -gt 1000 ] || fail "the banner fill as (95, 0, 95) on $n pixels only"
-    echo "screen: the banner fill in 256 colours on $n pixels"
-    ends_cleanly
-    ;;
-  xterm-sixel)
-    records
-    start_xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256'
-    sleep 2.5
-    sixel_picture "xterm -ti vt340" 1
-    ends_cleanly
-    ;;
-  mlterm-sixel)
-    # mlterm: sixel, its colours rounded its own way (within two levels);
-    # it reads the terminal's output in pieces as it draws, so a frame may
-    # be caught half drawn even while the intro waits.
-    command -v mlterm >/dev/null || fail "no mlterm"
-    records
-    mlterm -g 100x36+0+0 --fontsize=12 -e "$tmp/run.sh" >"$tmp/mlterm.log" 2>&1 &
-    term_pid=$!
-    poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/mlterm.log")"
-    sleep 2.5
-    sixel_picture "mlterm" 1 --mixed
-    ends_cleanly
-    ;;
-  foot-sixel)
-    # foot, a Wayland terminal, in weston (nested in Xvfb, whose screen is
-    # weston's output): sixel, within one level.
-    command -v foot >/dev/null || fail "no foot"
-    command -v weston >/dev/null || fail "no weston"
-    records
-    mkdir -m 700 "$tmp/run"
-    XDG_RUNTIME_DIR=$tmp/run weston --backend=x11-backend.so --use-pixman --socket=brisken-foot \
-      --width=1280 --height=800 >"$tmp/weston.log" 2>&1 &
-    weston_pid=$!
-    poll 10 test -S "$tmp/run/brisken-foot" || fail "weston did not start: $(cat "$tmp/weston.log")"
-    xdotool mousemove 1279 799
-    env -u DISPLAY XDG_RUNTIME_DIR="$tmp/run" WAYLAND_DISPLAY=brisken-foot foot --override=font=monospace:size=9 \
-      --window-size-chars=100x36 "$tmp/run.sh" >"$tmp/foot.log" 2>&1 &
-    term_pid=$!
-    poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/foot.log")"
-    sleep 2.5
-    sixel_picture "foot" 1
-    ends_cleanly
-    ;;
-  konsole)
-    # konsole has the kitty graphics protocol too: the same exact picture,
-    # and after a resize.
-    records
-    start_konsole
-    sleep 2.5
-    exact_picture "konsole" first
-    xdotool windowsize "$(xdotool search --pid "$term_pid" | head -1)" 1000 700
-    sleep 2
-    exact_picture "konsole resized"
-    ends_cleanly
-    ;;
-  kitty)
-    records
-    start_kitty
-    sleep 2.5
-    exact_picture "kitty" first
-    # A new size: the picture laid out and sent again, exact.
-    xdotool windowsize "$(xdotool search --pid "$term_pid" | head -1)" 1000 700
-    sleep 2
-    exact_picture "kitty resized"
-    ends_cleanly
-    ;;
-  *)
-    fail "unknown scenario"
-    ;;
-esac
+  echo "$1: $(cat "$tmp/shape")"
+}
+
+# The scenario's row: what it needs, what is made ready, how the terminal
+# starts (running $run), and what is checked once it has run 2.5 s.
+row=$(grep -E "^$scenario +\|" "$(dirname "$0")/emulators.table") || fail "unknown scenario"
+IFS='|' read -r _ needs prepare start checks <<<"$row"
+run=$tmp/run.sh
+for program in $needs; do command -v "$program" >/dev/null || fail "no $program"; done
+eval "$prepare"
+eval "exec $start" >"$tmp/terminal.log" 2>&1 &
+term_pid=$!
+poll 15 eval '[ -n "$(intro_pid)" ]' || fail "the intro did not start: $(cat "$tmp/terminal.log")"
+sleep 2.5
+eval "$checks"
 echo "ok [$scenario]"

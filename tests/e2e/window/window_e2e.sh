@@ -89,7 +89,7 @@ start_display() {
 find_picture() {
   shot || return 1
   convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb" || return 1
-  eval "$(python3 "$(dirname "$0")/find_picture.py" "$tmp/shot.rgb" 1280 800)"
+  eval "$(python3 "$(dirname "$0")/../../support/find_picture.py" "$tmp/shot.rgb" 1280 800)"
   [ "$WIDTH" -gt 0 ]
 }
 

@@ -13,7 +13,7 @@
 
 #include "built_program.h"
 #include "pty_run.h"
-#include "sgr_screen.h"
+#include "fake_terminal.h"
 
 namespace {
 
