@@ -22,8 +22,8 @@ namespace {
 
 // The --format line is made from the table of painters.
 constexpr const char* Help =
-    "usage: brisken-intro [-h] [--version] [--fullscreen] [--scaling=S] [--terminal]\n"
-    "                     [--format=F] [--colors=C]\n"
+    "usage: brisken-intro [-h|--help] [--version] [--fullscreen] [--scaling=S]\n"
+    "                     [--terminal] [--format=F] [--colors=C]\n"
     "The Brisken-Tarvon intro, in a window where there is a display, in the\n"
     "terminal where there is none; then the credits on the terminal.\n"
     "  --fullscreen  the window starts full screen\n"
@@ -31,7 +31,7 @@ constexpr const char* Help =
     "                or integer (whole screen pixels a pixel, black around)\n"
     "  --terminal    the terminal view even where there is a display\n"
     "%s"
-    "  --colors=C    the terminal view's colours: auto, 24bit, 256, 16\n"
+    "  --colors=C, --colours=C  the terminal view's colours: auto, 24bit, 256, 16\n"
     "Controls (window: W, terminal: T):\n"
     "  any key, closing the window   ends the animation (exit code 0)\n"
     "  Alt+Enter        full screen on and off (W)\n"

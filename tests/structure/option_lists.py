@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The option lists said in several places, held equal: for each program the
+options its getopt table takes, those its --help names and those its manual
+page describes; the terminal view's --format values in the table of
+painters and in the manual page; the export formats in the table of formats,
+in the manual page's --video list and in docs/export.md.
+
+    option_lists.py SOURCE_DIR BUILD_DIR
+"""
+import os
+import re
+import subprocess
+import sys
+
+src, build = sys.argv[1], sys.argv[2]
+faults = []
+
+
+def read(*parts):
+    return open(os.path.join(*parts), encoding='utf-8').read()
+
+
+def same(what, **lists):
+    sets = {k: set(v) for k, v in lists.items()}
+    first = next(iter(sets.values()))
+    if any(s != first for s in sets.values()):
+        faults.append(f'{what}: ' + '; '.join(f'{k} {sorted(v)}' for k, v in sets.items()))
+
+
+def getopt_table(path):
+    return re.findall(r'\{"([a-z][a-z-]*)", (?:no|required)_argument', read(src, path))
+
+
+def help_options(program):
+    out = subprocess.run([os.path.join(build, program), '--help'], capture_output=True, text=True, check=True).stdout
+    return re.findall(r'(?<![\w-])--([a-z][a-z-]*)', out)
+
+
+def man_section(page, name):
+    text = read(build, 'man', page)
+    m = re.search(rf'^\.SH {name}\n(.*?)(?=^\.SH )', text, re.S | re.M)
+    return m.group(1) if m else ''
+
+
+def man_options(page):
+    found = re.findall(r'\\-\\-([a-z](?:[a-z]|\\-)*)', man_section(page, 'OPTIONS'))
+    return [f.replace('\\-', '-') for f in found]
+
+
+for program, source, page in [('brisken-intro', 'src/platform/main.cpp', 'brisken-intro.6'),
+                              ('brisken-capture', 'tools/capture/capture.cpp', 'brisken-capture.1')]:
+    same(f'{program} options', table=getopt_table(source), help=help_options(program), manual=man_options(page))
+
+# --format's values.
+painters = re.findall(r'\{TerminalOutput::\w+, "([a-z]+)"', read(src, 'src/platform/terminal/painters.cpp'))
+options = man_section('brisken-intro.6', 'OPTIONS')
+m = re.search(r'\\-\\-format= F\n(.*?)(?=^\.TP)', options, re.S | re.M)
+same('--format values', painters=painters, manual=re.findall(r'^\.BR? ([a-z]+)', m.group(1) if m else '', re.M))
+
+# The export formats.
+formats = re.findall(r'\{"([a-z0-9]+)", "', read(src, 'tools/capture/formats.cpp'))
+video = man_section('brisken-capture.1', 'OPTIONS')
+m = re.search(r'\\-\\-video " FILE"\n.*?^\.RS\n(.*?)^\.RE', video, re.S | re.M)
+same('export formats', table=formats, manual=re.findall(r'^\.B \.([a-z0-9]+)$', m.group(1) if m else '', re.M),
+     export_md=re.findall(r'^\| `\.([a-z0-9]+)` \|', read(src, 'docs', 'export.md'), re.M))
+
+for f in faults:
+    print(f)
+sys.exit(1 if faults else 0)
