@@ -111,6 +111,8 @@ void CellPicture::Configure(const CellLayout& layout) {
   reach(ys_, ScreenHeight, picture_.Y, pixelsDown_, rowReach_);
   dirty_.assign(shown_.size(), 0);
   changed_.assign(shown_.size(), 0);
+  changedCells_.assign(shown_.size(), 0);
+  changedCount_ = 0;
   tracker_.Invalidate(ChangeTracker::Reason::NewSize);
 }
 
@@ -301,12 +303,14 @@ bool CellPicture::Update(const Frame& frame) {
       if (valid_ && shown_[at] == cell) continue;
       shown_[at] = cell;
       changed_[at] = 1;
+      changedCells_[changedCount_++] = static_cast<std::uint32_t>(at);
     }
   }
   return true;
 }
 
 void CellPicture::Written() {
-  std::fill(changed_.begin(), changed_.end(), std::uint8_t{0});
+  for (std::size_t i = 0; i < changedCount_; ++i) changed_[changedCells_[i]] = 0;
+  changedCount_ = 0;
   valid_ = true;
 }

@@ -72,6 +72,9 @@ class CellPicture {
   std::uint64_t Shown(std::size_t at) const { return shown_[at]; }
   // Its look changed in the last Update.
   bool Changed(std::size_t at) const { return changed_[at] != 0; }
+  // The cells whose look changed, in reading order.
+  const std::uint32_t* ChangedCells() const { return changedCells_.data(); }
+  std::size_t ChangedCount() const { return changedCount_; }
 
   // The character of a block cell of pixelsDown rows whose mask pixels are
   // the foreground (all of them: the full block).
@@ -107,4 +110,6 @@ class CellPicture {
   AxisReach columnReach_, rowReach_;
   std::vector<std::uint8_t> dirty_;    // per cell, this frame: its source pixels changed
   std::vector<std::uint8_t> changed_;  // per cell: its look changed
+  std::vector<std::uint32_t> changedCells_;  // the same as a list, changedCount_ long
+  std::size_t changedCount_ = 0;
 };

@@ -45,19 +45,7 @@ void CellWriter::Configure(const CellPicture& picture) {
   // along the cell's border would mix in the background.
   swappable_ = picture.Blocks() && colour_ != TerminalColours::Console16 && !picture.Layout().GlyphsFromFont;
   edges_.assign(picture.CellCount(), 0);
-  marks_.assign(picture.CellCount(), 0);
-  order_.assign(picture.CellCount(), 0);
-}
-
-bool CellWriter::ToWrite(const CellPicture& picture, int row, int column) const {
-  const int columns = picture.Layout().Columns;
-  const std::size_t at = static_cast<std::size_t>(row * columns + column);
-  if (marks_[at] != 0) return true;
-  const std::size_t across = static_cast<std::size_t>(columns);
-  return neighbours_ && ((column > 0 && (marks_[at - 1] & ReachedRight) != 0) ||
-                         (column + 1 < columns && (marks_[at + 1] & ReachedLeft) != 0) ||
-                         (row > 0 && (marks_[at - across] & ReachedBottom) != 0) ||
-                         (row + 1 < picture.Layout().Rows && (marks_[at + across] & ReachedTop) != 0));
+  order_.assign(picture.CellCount() * 5, 0);
 }
 
 // A blank cell in the background colour the terminal has now.
@@ -183,21 +171,34 @@ void CellWriter::AppendColours(std::string& out, const std::uint32_t* foreground
 
 void CellWriter::Write(const CellPicture& picture, std::string& out) {
   const int columns = picture.Layout().Columns, rows = picture.Layout().Rows;
-  // The cells whose look changed, with the sides the glyph they replace
-  // reached; with glyphs from a font the cells beside a glyph that went
-  // are written too, on the sides it reached (its edge may reach into them
-  // and stay there).
-  for (std::size_t at = 0; at < marks_.size(); ++at)
-    marks_[at] = picture.Changed(at) ? static_cast<std::uint8_t>(Changed | edges_[at]) : 0;
+  const std::uint32_t* changed = picture.ChangedCells();
+  const std::size_t count = picture.ChangedCount();
+  // The cells whose look changed; with glyphs from a font the cells beside
+  // a glyph that went are written too, on the sides it reached (its edge
+  // may reach into them and stay there).
   neighbours_ = picture.Layout().GlyphsFromFont && !picture.Whole();
   fg_ = bg_ = 0xFFFFFFFF;  // what the terminal has now: unknown
   atRow_ = atColumn_ = -1;
 
   // The cells to write, in reading order.
   std::size_t pending = 0;
-  for (int row = 0; row < rows; ++row)
-    for (int column = 0; column < columns; ++column)
-      if (ToWrite(picture, row, column)) order_[pending++] = static_cast<std::uint32_t>(row * columns + column);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t at = changed[i];
+    order_[pending++] = at;
+    if (!neighbours_) continue;
+    const int row = static_cast<int>(at) / columns, column = static_cast<int>(at) % columns;
+    const std::uint8_t reached = edges_[at];  // by the glyph this cell last had
+    const auto across = static_cast<std::uint32_t>(columns);
+    if (column > 0 && (reached & ReachedLeft) != 0) order_[pending++] = at - 1;
+    if (column + 1 < columns && (reached & ReachedRight) != 0) order_[pending++] = at + 1;
+    if (row > 0 && (reached & ReachedTop) != 0) order_[pending++] = at - across;
+    if (row + 1 < rows && (reached & ReachedBottom) != 0) order_[pending++] = at + across;
+  }
+  if (neighbours_) {
+    std::sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(pending));
+    pending = static_cast<std::size_t>(
+        std::unique(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(pending)) - order_.begin());
+  }
   if (picture.Whole()) {
     // Everything, in reading order: the colours change with the picture.
     for (std::size_t i = 0; i < pending; ++i) WriteCell(picture, order_[i], out);

@@ -20,7 +20,7 @@ class CellWriter {
   // Appends the bytes that write the cells the picture marked.
   void Write(const CellPicture& picture, std::string& out);
 
-  enum : std::uint8_t { ReachedLeft = 1, ReachedRight = 2, ReachedTop = 4, ReachedBottom = 8, Changed = 16 };
+  enum : std::uint8_t { ReachedLeft = 1, ReachedRight = 2, ReachedTop = 4, ReachedBottom = 8 };
 
  private:
   // How a cell is written with the colours the terminal has now.
@@ -31,7 +31,6 @@ class CellWriter {
     std::uint8_t Edges;  // the sides of the cell the glyph reaches
   };
   Way WayOf(const CellPicture& picture, std::uint64_t cell) const;
-  bool ToWrite(const CellPicture& picture, int row, int column) const;
   bool BlankInBackground(const CellPicture& picture, std::size_t at) const;
   void MoveTo(const CellPicture& picture, int row, int column, std::string& out);
   void WriteCell(const CellPicture& picture, std::size_t at, std::string& out);
@@ -43,10 +42,9 @@ class CellWriter {
   // Per cell: the sides of the cell its glyph reaches, as last written (a
   // font's glyph may reach past them into the next cell).
   std::vector<std::uint8_t> edges_;
-  // Per cell, this write: Changed, with the sides the glyph it replaces
-  // reached.
-  std::vector<std::uint8_t> marks_;
-  std::vector<std::uint32_t> order_;  // the cells to write this time
+  // The cells to write this time: each changed cell and the neighbours it
+  // reached, so up to five a cell.
+  std::vector<std::uint32_t> order_;
   // What the terminal has now: its colours (unknown at first) and where
   // the cursor is (-1: not known).
   std::uint32_t fg_ = 0xFFFFFFFF, bg_ = 0xFFFFFFFF;

@@ -55,6 +55,7 @@ void SixelPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
 // One band of six rows from band_: each colour used, its sixels across
 // the band run-length coded, a colour with none here left out.
 void SixelPicture::AppendBand(std::string& out, int w, int rowsHere, int registers, const bool (&used)[257]) const {
+  const std::uint16_t* const band = band_.data();  // held: out's writes cannot move it
   bool first = true;
   for (int k = 0; k < registers; ++k) {
     if (!used[k]) continue;
@@ -77,9 +78,16 @@ void SixelPicture::AppendBand(std::string& out, int w, int rowsHere, int registe
       }
     };
     for (int x = 0; x < w; ++x) {
+      // A whole band (all but the last of an image) in one expression.
+      const std::uint16_t* p = band + x;
       int bits = 0;
-      for (int r = 0; r < rowsHere; ++r)
-        if (band_[static_cast<std::size_t>(r * w + x)] == k) bits |= 1 << r;
+      if (rowsHere == 6) {
+        bits = (p[0] == k) | (p[w] == k) << 1 | (p[2 * w] == k) << 2 | (p[3 * w] == k) << 3 | (p[4 * w] == k) << 4 |
+               (p[5 * w] == k) << 5;
+      } else {
+        for (int r = 0; r < rowsHere; ++r)
+          if (p[r * w] == k) bits |= 1 << r;
+      }
       any = any || bits != 0;
       const char c = static_cast<char>(63 + bits);
       if (c == runChar) {
@@ -102,8 +110,8 @@ void SixelPicture::AppendBand(std::string& out, int w, int rowsHere, int registe
 // One sixel image over cells c0..c1, r0..r1 (inclusive), placed on its
 // first cell: a register for each colour that shows, then six rows at a
 // time, each colour's pixels run-length coded.
-void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, const Frame& frame, bool overlay) {
-  const std::uint32_t(&palette)[256] = frame.Rgb;
+void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint8_t* plane,
+                             const std::uint32_t (&palette)[256], bool overlay) {
   const int x0 = c0 * cellWidth_, x1 = (c1 + 1) * cellWidth_;
   const int y0 = r0 * cellHeight_, y1 = (r1 + 1) * cellHeight_;
   const int w = x1 - x0, h = y1 - y0;
@@ -126,7 +134,7 @@ void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, c
   auto pixel = [&](std::uint16_t sx, std::uint16_t sy) -> int {
     if (sx == Outside || sy == Outside) return overlay ? None : 0;
     const int at = sy * ScreenWidth + sx;
-    const std::uint8_t index = frame.Plane[at];
+    const std::uint8_t index = plane[at];
     if (overlay && palette[index] == drawn_[static_cast<std::size_t>(at)]) return None;
     return registerOf[index];
   };
@@ -158,12 +166,16 @@ void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, c
 }
 
 void SixelPicture::Render(const Frame& frame, std::string& out) {
-  const std::uint32_t(&palette)[256] = frame.Rgb;
-  const ChangeTracker::Changes changes = tracker_.Update(frame.Plane, palette);
+  // Local copies: the writes to out could otherwise be the frame's, as far
+  // as the compiler knows, and every pixel would read them again.
+  std::uint32_t palette[256];
+  std::memcpy(palette, frame.Rgb, sizeof palette);
+  const std::uint8_t* const plane = frame.Plane;
+  const ChangeTracker::Changes changes = tracker_.Update(plane, palette);
   if (changes.Whole) {
     out += "\033[0;40m\033[2J";  // the last row, which no image covers, black too
-    DrawCells(out, 0, 0, columns_ - 1, rows_ - 1, frame, false);
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[frame.Plane[i]];
+    DrawCells(out, 0, 0, columns_ - 1, rows_ - 1, plane, palette, false);
+    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[plane[i]];
     return;
   }
   for (int i = 0; i < changes.Count; ++i) {
@@ -185,11 +197,11 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
       for (int next = c + 1; next < columns_ && next <= end + 1 + Gap; ++next)
         if (row[next] != 0) end = next;
       std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c)], 0, static_cast<std::size_t>(end - c + 1));
-      DrawCells(out, c, r, end, r, frame, overlay_);
+      DrawCells(out, c, r, end, r, plane, palette, overlay_);
       c = end;
     }
   if (overlay_)
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[frame.Plane[i]];
+    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[plane[i]];
 }
 
 bool SixelPicture::Configure(const CellGeometry& g, const TerminalChoice& choice) {

@@ -45,7 +45,8 @@ class SixelPicture final : public Painter {
   bool overlay_ = false;
   // With overlay, only the pixels whose source pixel changed since it was
   // drawn are given: the others stay as the terminal has them.
-  void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const Frame& frame, bool overlay);
+  void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint8_t* plane,
+                 const std::uint32_t (&palette)[256], bool overlay);
   void AppendBand(std::string& out, int w, int rowsHere, int registers, const bool (&used)[257]) const;
   static constexpr int None = 256;  // no register: left as it is
 
