@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/formats.h"
+#include "capture/interrupt.h"
 #include "capture/outputs.h"
 #include "intro/driver.h"
 #include "platform/headless/headless.h"
@@ -304,10 +305,6 @@ int CheckOutputs(const Options& o) {
   return -1;
 }
 
-// SIGINT, SIGTERM and SIGHUP stop the run between records.
-volatile std::sig_atomic_t Interrupted = 0;
-void OnInterrupt(int signal) { Interrupted = signal; }
-
 // The run's outputs, treated alike: each record to each, and on success,
 // failure or interrupt each the same way. The first failure ends the run.
 class Recorder {
@@ -328,7 +325,7 @@ class Recorder {
 
   // The next record to every output; an interrupt ends the run here.
   void Take() {
-    if (Interrupted) Abandon(128 + Interrupted, "");
+    if (InterruptSignal()) Abandon(1, "");
     TakeFrame(frame_);
     std::string why;
     for (const auto& output : outputs_)
@@ -340,7 +337,7 @@ class Recorder {
   // place. (A rename that fails leaves that output as it was; those
   // already in place stay.)
   void Finish(std::uint8_t code) {
-    if (Interrupted) Abandon(128 + Interrupted, "");
+    if (InterruptSignal()) Abandon(1, "");
     std::string why;
     for (const auto& output : outputs_)
       if (!output->Finish(code, why)) Abandon(1, why);
@@ -356,7 +353,11 @@ class Recorder {
   // with code (1 for a failure), or by the signal that interrupted it.
   // One line for each output; the cause, where it names one of them, on
   // that output's line (a full disk with one output: one line).
-  [[noreturn]] void Abandon(int code, const std::string& why) {
+  // An interrupt, whatever failed with it (a blocked write it broke), is
+  // the cause.
+  [[noreturn]] void Abandon(int code, std::string why) {
+    const int interrupted = InterruptSignal();
+    if (interrupted != 0) code = 128 + interrupted, why.clear();
     struct Said {
       std::string Path, Status;
     };
@@ -374,10 +375,10 @@ class Recorder {
         std::fprintf(stderr, "brisken-capture: %s: %s\n", said[static_cast<std::size_t>(k)].Path.c_str(),
                      said[static_cast<std::size_t>(k)].Status.c_str());
     std::fflush(stderr);
-    if (code > 128 && code - 128 == Interrupted) {
+    if (interrupted != 0) {
       // Interrupted: dies by the same signal, so a shell loop stops too.
-      std::signal(Interrupted, SIG_DFL);
-      std::raise(Interrupted);
+      std::signal(interrupted, SIG_DFL);
+      std::raise(interrupted);
     }
     std::_Exit(code);
   }
@@ -425,13 +426,16 @@ int CaptureMain(int argc, char** argv) {
   // From here on an interrupt is taken at the next frame, which puts every
   // output back as it was: before any temporary is made, not after (an
   // interrupt between would leave one behind).
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, OnInterrupt);
+  CatchInterrupts();
   if (!options.Raw.empty()) TheRecorder.Add(MakeRawOutput(options.Raw));
   if (!options.Png.empty()) TheRecorder.Add(MakePngOutput(options.Png));
   if (!options.Text.empty()) TheRecorder.Add(MakeTextOutput(options.Text));
   if (!options.Video.Path.empty()) TheRecorder.Add(MakeVideoOutput(options.Video, options.KeyAt));
   // Every output is made ready before the first frame, so that one that
   // cannot be written is found now, with nothing else touched.
-  if (std::string why; !TheRecorder.Prepare(why)) return FailRun(why);
+  if (std::string why; !TheRecorder.Prepare(why)) {
+    if (InterruptSignal() != 0) TheRecorder.Abandon(1, why);  // broke an open that waited: dies by it
+    return FailRun(why);
+  }
   Run(options);
 }

@@ -1,5 +1,7 @@
 #include "capture/enlarged_writer.h"
 
+#include "capture/interrupt.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,8 @@ bool EnlargedWriter::Open(const VideoOptions& options, std::string& error) {
 
 int EnlargedWriter::WriteAll(const std::uint8_t* bytes, std::size_t length) const {
   for (std::size_t done = 0; done < length;) {
+    // An interrupt ends a write that waits, even after part of it went.
+    if (InterruptSignal() != 0) return EINTR;
     const ssize_t n = ::write(fd_, bytes + done, length - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : ENOSPC;

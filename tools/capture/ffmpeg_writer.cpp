@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "capture/interrupt.h"
 #include "vga/refresh.h"
 
 namespace {
@@ -71,7 +72,11 @@ bool FfmpegWriter::Start(const VideoOptions& options, const char* muxer, const A
 
   struct stat before {};
   const bool existed = ::stat(writePath_.c_str(), &before) == 0;
-  r = avio_open(&format_->pb, writePath_.c_str(), AVIO_FLAG_WRITE);
+  // An interrupt breaks a wait in the file's opening or a write (a FIFO
+  // nobody reads): FFmpeg asks this before it tries again.
+  const AVIOInterruptCB interrupt{[](void*) { return InterruptSignal() != 0 ? 1 : 0; }, nullptr};
+  format_->interrupt_callback = interrupt;
+  r = avio_open2(&format_->pb, writePath_.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr);
   if (r < 0) {
     av_dict_free(&muxerOptions);
     error = path_ + ": " + AvError(r);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "capture/formats.h"
+#include "capture/interrupt.h"
 #include "capture/output_file.h"
 #include "capture/png_writer.h"
 #include "vga/adapter.h"
@@ -31,6 +32,11 @@ bool WriteAllV(int fd, iovec (&parts)[2]) {
   std::size_t left = parts[0].iov_len + parts[1].iov_len;
   int first = 0;
   while (left > 0) {
+    // An interrupt ends a write that waits, even after part of it went.
+    if (InterruptSignal() != 0) {
+      errno = EINTR;
+      return false;
+    }
     const ssize_t n = ::writev(fd, parts + first, 2 - first);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;

@@ -244,6 +244,33 @@ TEST_F(CaptureTool, AnInterruptWhileStartingLeavesNoTemporary) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "a temporary left: " << entry.path();
 }
 
+// A FIFO nobody reads, or whose reader never reads: the tool waits in its
+// opening or in a write, and an interrupt or a termination still ends it at
+// once, by that signal, with nothing left behind.
+TEST_F(CaptureTool, AnInterruptEndsAWaitOnAFifo) {
+  for (const char* output : {"--raw", "--video"}) {
+    for (const bool reader : {false, true}) {
+      for (const auto& [name, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}, std::pair{"HUP", 129}}) {
+        SCOPED_TRACE(std::string(output) + (reader ? " read by nobody" : " opened by nobody") + " " + name);
+        const fs::path fifo = dir_ / (std::string(output) == "--raw" ? "f.raw" : "f.mkv");
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // The reader holds the FIFO open and reads nothing: the first
+        // record fills the pipe and the write waits.
+        const std::string holder = reader ? "sleep 20 <" + fifo.string() + " & h=$!; " : "";
+        // (Killed after 10 s if it never ends: 137.)
+        const Ran r = Shell(holder + BuiltProgram("brisken-capture") + " --frames 500 " + output + " " + fifo.string() +
+                            " & p=$!; (sleep 10; kill -KILL $p) 2>/dev/null & w=$!; " + UntilItTakesInterrupts +
+                            "; sleep 0.5; kill -" + name + " $p; wait $p; s=$?; kill $w; " + (reader ? "kill $h; " : "") +
+                            "exit $s");
+        EXPECT_EQ(r.Status, status) << r.Stderr;
+        for (const auto& entry : fs::directory_iterator(dir_))
+          EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "a temporary left: " << entry.path();
+      }
+    }
+  }
+}
+
 // Interrupted, every output is as it was: a file there before keeps what
 // it held, a new one is not left; written straight to a device, the
 // records are whole and the message says how many. The tool then dies by
