@@ -205,11 +205,13 @@ int TakeValue(int c, std::string_view value, Options& o) {
       break;
     default:
       if (value.empty() || value.starts_with("--")) return Fail(name + " needs a value");
-      if (c == OptRaw) o.Raw = value;
-      if (c == OptPng) o.Png = value;
-      if (c == OptText) o.Text = value;
+      {
+        // One file of each kind: a second would silently win over the first.
+        std::string& path = c == OptRaw ? o.Raw : c == OptPng ? o.Png : c == OptText ? o.Text : o.Video.Path;
+        if (!path.empty()) return Fail(name + " given twice ('" + path + "' and '" + std::string(value) + "')");
+        path = value;
+      }
       if (c == OptVideo) {
-        o.Video.Path = value;
         if (FormatOf(o.Video.Path) == nullptr) return Fail(bad + " (a file ending in " + Extensions(0, " or ") + ")");
       }
       break;

@@ -335,6 +335,11 @@ TEST_F(CaptureTool, OutputsThatNameTheSameFileAreRefused) {
       "--text " + d + "/b.gif --video " + d + "/./b.gif",
       "--png " + d + "/p --raw " + d + "/p/frame-0000.png",
       "--raw " + d + "/target.mkv --video " + d + "/link.mkv",
+      // Two of a kind: the second would silently win over the first.
+      "--video " + d + "/a.mkv --video " + d + "/b.gif",
+      "--raw " + d + "/a.mkv --raw " + d + "/b.gif",
+      "--text " + d + "/a.mkv --text " + d + "/b.gif",
+      "--png " + d + "/p --png " + d + "/q",
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);
@@ -342,7 +347,7 @@ TEST_F(CaptureTool, OutputsThatNameTheSameFileAreRefused) {
     EXPECT_EQ(r.Status, 2) << r.Stderr;
     EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << r.Stderr;
   }
-  for (const char* f : {"a.mkv", "b.gif", "p/frame-0000.png", "target.mkv"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+  for (const char* f : {"a.mkv", "b.gif", "p/frame-0000.png", "target.mkv", "q"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
 }
 
 // The command line as users know it: --option=value, --, a hint for a
