@@ -31,7 +31,7 @@ constexpr const char* Help =
     "                or integer (whole screen pixels a pixel, black around)\n"
     "  --terminal    the terminal view even where there is a display\n"
     "%s"
-    "  --colors=C, --colours=C  the terminal view's colours: auto, 24bit, 256, 16\n"
+    "  --colors=C, --colours=C  colours in the terminal: auto, 24bit, 256, 16, none\n"
     "Controls (window: W, terminal: T):\n"
     "  any key, closing the window   ends the animation (exit code 0)\n"
     "  Alt+Enter        full screen on and off (W)\n"
@@ -113,7 +113,7 @@ int Take(int c, char** argv, Choices& choices) {
       return 2;
     case OptColours:
       if (ParseTerminalColours(optarg, choices.Colours)) return -1;
-      std::fprintf(stderr, "brisken-intro: --colors: '%s' is none of auto, 24bit, 256, 16\n", optarg);
+      std::fprintf(stderr, "brisken-intro: --colors: '%s' is none of auto, 24bit, 256, 16, none\n", optarg);
       return 2;
     case ':':
       std::fprintf(stderr, "brisken-intro: '%s' needs a value (see --help)\n", argv[optind - 1]);

@@ -38,7 +38,7 @@ std::vector<std::string> EnvironmentFor(const PtyRun::Options& options) {
     if (entry.find('=') != std::string::npos) env.push_back(entry);
   };
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const char* entry : {"DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "LC_ALL", "LC_CTYPE",
+  for (const char* entry : {"DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR", "LC_ALL", "LC_CTYPE",
                             "TERM=xterm-256color", "LANG=C.UTF-8"})
     set(entry);
   for (const std::string& entry : options.Environment) set(entry);

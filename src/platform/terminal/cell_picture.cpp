@@ -198,7 +198,7 @@ std::uint8_t CellPicture::Nearest16(std::uint32_t rgb, bool backgroundOnly) {
 std::uint64_t CellPicture::BlockCell(const Frame& frame, int column, int row) const {
   const int n = pixelsAcross_ * pixelsDown_;  // 4, 6 or 8, in mask order
   std::uint32_t pixel[8];
-  for (int i = 0; i < n; ++i) pixel[i] = OutputPixel(frame, column * 2 + i % 2, row * pixelsDown_ + i / 2);
+  for (int i = 0; i < n; ++i) pixel[i] = Shade(OutputPixel(frame, column * 2 + i % 2, row * pixelsDown_ + i / 2));
   // The colours present and how often.
   std::uint32_t kinds[8] = {};
   int counts[8] = {}, used = 0;
@@ -251,8 +251,8 @@ std::uint64_t CellPicture::BlockCell(const Frame& frame, int column, int row) co
 }
 
 std::uint64_t CellPicture::TwoPixelCell(const Frame& frame, int column, int row) const {
-  std::uint32_t top = OutputPixel(frame, column, row * pixelsDown_);
-  std::uint32_t bottom = pixelsDown_ == 2 ? OutputPixel(frame, column, row * 2 + 1) : top;
+  std::uint32_t top = Shade(OutputPixel(frame, column, row * pixelsDown_));
+  std::uint32_t bottom = pixelsDown_ == 2 ? Shade(OutputPixel(frame, column, row * 2 + 1)) : top;
   if (layout_.Colour == TerminalColours::Console16) {
     // What the console can show: a blank or a lower half takes one of
     // its 8 background colours, an upper half one of its 16.

@@ -60,6 +60,8 @@ class CellPicture {
   const ScaleRect& Picture() const { return picture_; }
   int PixelsAcross() const { return pixelsAcross_; }
   int PixelsDown() const { return pixelsDown_; }
+  // Without colour, lit is white, the rest black.
+  static constexpr std::uint32_t Lit = 0xFFFFFF;
   // Two colours and a mask of pixels a cell (quadrants, sextants, octants)
   // rather than a top and a bottom colour (halves, spaces).
   bool Blocks() const { return pixelsAcross_ == 2; }
@@ -88,6 +90,10 @@ class CellPicture {
  private:
   // The output pixel's colour as 0xRRGGBB for the frame.
   std::uint32_t OutputPixel(const Frame& frame, int x, int y) const;
+  // Without colour, a pixel is lit (white) or not (black).
+  std::uint32_t Shade(std::uint32_t rgb) const {
+    return layout_.Colour != TerminalColours::None ? rgb : rgb != 0 ? 0xFFFFFFu : 0u;
+  }
   // A quadrant, sextant or octant cell: its two colours and which pixels
   // take the foreground, as the cell's shown_ value.
   std::uint64_t BlockCell(const Frame& frame, int column, int row) const;

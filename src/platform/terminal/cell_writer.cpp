@@ -43,7 +43,8 @@ void CellWriter::Configure(const CellPicture& picture) {
   // full block: where that needs fewer colour changes. Not on the console,
   // whose backgrounds are fewer, nor with glyphs from a font, whose edge
   // along the cell's border would mix in the background.
-  swappable_ = picture.Blocks() && colour_ != TerminalColours::Console16 && !picture.Layout().GlyphsFromFont;
+  swappable_ = picture.Blocks() && colour_ != TerminalColours::Console16 && colour_ != TerminalColours::None &&
+               !picture.Layout().GlyphsFromFont;
   edges_.assign(picture.CellCount(), 0);
   order_.assign(picture.CellCount() * 5, 0);
 }
@@ -51,6 +52,7 @@ void CellWriter::Configure(const CellPicture& picture) {
 // A blank cell in the background colour the terminal has now.
 bool CellWriter::BlankInBackground(const CellPicture& picture, std::size_t at) const {
   const std::uint64_t cell = picture.Shown(at);
+  if (colour_ == TerminalColours::None) return LitGlyph(picture, cell).Glyph == U' ';
   return picture.Blocks() ? (cell & 0xFF) == 0 && static_cast<std::uint32_t>(cell >> 8 & 0xFFFFFF) == bg_
                           : static_cast<std::uint32_t>(cell >> 32) == static_cast<std::uint32_t>(cell) &&
                                 static_cast<std::uint32_t>(cell) == bg_;
@@ -60,6 +62,7 @@ bool CellWriter::BlankInBackground(const CellPicture& picture, std::size_t at) c
 // change. A blank may be a full block in the foreground colour, and a cell
 // of two colours the other way round, where that changes fewer.
 CellWriter::Way CellWriter::WayOf(const CellPicture& picture, std::uint64_t cell) const {
+  if (colour_ == TerminalColours::None) return LitGlyph(picture, cell);
   if (!picture.Blocks()) {
     const auto top = static_cast<std::uint32_t>(cell >> 32), bottom = static_cast<std::uint32_t>(cell);
     if (top == bottom) return Way{fg_, bottom, U' ', bg_ != bottom, 0};  // a blank in the background colour
@@ -80,6 +83,24 @@ CellWriter::Way CellWriter::WayOf(const CellPicture& picture, std::uint64_t cell
     return Way{cellBg, cellFg, CellPicture::BlockGlyph(down, mask ^ allPixels), swapped,
                BlockEdges(down, mask ^ allPixels)};
   return Way{cellFg, cellBg, CellPicture::BlockGlyph(down, mask), straight, BlockEdges(down, mask)};
+}
+
+// Without colour: the lit pixels as the glyph, in the terminal's own
+// colours, so no colour ever changes.
+CellWriter::Way CellWriter::LitGlyph(const CellPicture& picture, std::uint64_t cell) const {
+  const int down = picture.PixelsDown();
+  if (!picture.Blocks()) {
+    const bool top = (cell >> 32) != 0, bottom = (cell & 0xFFFFFFFF) != 0;
+    if (down == 1) return Way{fg_, bg_, top ? U'#' : U' ', 0, 0};  // no UTF-8: a character that shows
+    if (top && bottom) return Way{fg_, bg_, U'\u2588', 0, ReachedLeft | ReachedRight | ReachedTop | ReachedBottom};
+    if (top) return Way{fg_, bg_, U'\u2580', 0, ReachedLeft | ReachedRight | ReachedTop};
+    if (bottom) return Way{fg_, bg_, U'\u2584', 0, ReachedLeft | ReachedRight | ReachedBottom};
+    return Way{fg_, bg_, U' ', 0, 0};
+  }
+  const int all = (1 << (2 * down)) - 1, mask = static_cast<int>(cell & 0xFF);
+  const bool fgLit = (cell >> 32 & 0xFFFFFF) != 0, bgLit = (cell >> 8 & 0xFFFFFF) != 0;
+  const int lit = (fgLit ? mask : 0) | (bgLit ? all & ~mask : 0);
+  return Way{fg_, bg_, lit == 0 ? U' ' : CellPicture::BlockGlyph(down, lit), 0, BlockEdges(down, lit)};
 }
 
 void CellWriter::MoveTo(const CellPicture& picture, int row, int column, std::string& out) {
@@ -154,6 +175,7 @@ void CellWriter::AppendColours(std::string& out, const std::uint32_t* foreground
         n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "%s%d;5;%u", sep, fore ? 38 : 48,
                            CellPicture::Nearest256(rgb));
         break;
+      case TerminalColours::None: break;  // never a colour
       case TerminalColours::Console16: {
         const int c = CellPicture::Nearest16(rgb, !fore);
         n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), "%s%d", sep,

@@ -31,6 +31,7 @@ class CellWriter {
     std::uint8_t Edges;  // the sides of the cell the glyph reaches
   };
   Way WayOf(const CellPicture& picture, std::uint64_t cell) const;
+  Way LitGlyph(const CellPicture& picture, std::uint64_t cell) const;
   bool BlankInBackground(const CellPicture& picture, std::size_t at) const;
   void MoveTo(const CellPicture& picture, int row, int column, std::string& out);
   void WriteCell(const CellPicture& picture, std::size_t at, std::string& out);

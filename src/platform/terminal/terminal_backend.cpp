@@ -97,7 +97,7 @@ void TerminalBackend::SetVideoMode(std::uint8_t mode) {
   if (mode == Mode13h) {
     tty_.HandleStops();
     foreground_ = tty_.InForeground();
-    if (Probe(tty_, foreground_, input_, typed_)) {
+    if (Probe(tty_, facts_, foreground_, input_, typed_)) {
       probed_ = true;
       facts_.Replies = input_.Seen();
       Choose();

@@ -53,7 +53,7 @@ bool ParseTerminalColours(const char* text, TerminalColours& out) {
     TerminalColours Value;
   } Names[] = {{"auto", TerminalColours::Auto},       {"24bit", TerminalColours::Direct},
                {"full", TerminalColours::Direct},     {"256", TerminalColours::Palette256},
-               {"16", TerminalColours::Console16}};
+               {"16", TerminalColours::Console16},   {"none", TerminalColours::None}};
   for (const auto& n : Names)
     if (Is(text, n.Name)) return out = n.Value, true;
   return false;
@@ -76,7 +76,8 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   switch (colours) {
     case TerminalColours::Direct:
     case TerminalColours::Palette256:
-    case TerminalColours::Console16: c.Colour = colours; break;
+    case TerminalColours::Console16:
+    case TerminalColours::None: c.Colour = colours; break;
     case TerminalColours::Auto:
       // (GNU screen's own TERM says 8, but it passes 256 colours on.)
       c.Colour = direct                                                ? TerminalColours::Direct
@@ -84,11 +85,17 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
                                 (f.TerminfoColours < 0 && std::strstr(f.Term ? f.Term : "", "256") != nullptr))
                      ? TerminalColours::Palette256
                      : TerminalColours::Console16;
+      // NO_COLOR, or a terminal whose terminfo has no colours (vt100):
+      // none at all.
+      if (f.NoColour || f.TerminfoColours == 0) c.Colour = TerminalColours::None;
       break;
   }
 
   if (asked != TerminalOutput::Auto) {
     c.Output = asked;
+  } else if (c.Colour == TerminalColours::None) {
+    // Without colour, no pictures in colour either: cells of lit pixels.
+    c.Output = !f.Utf8 ? TerminalOutput::Spaces : console ? TerminalOutput::Halves : TerminalOutput::Quadrants;
   } else if (r.Kitty) {
     c.Output = TerminalOutput::Kitty;
   } else if (r.Sixel) {

@@ -13,6 +13,7 @@ enum class TerminalColours {
   Direct,      // 24-bit SGR
   Palette256,  // the xterm 256-colour palette
   Console16,   // the Linux console: 16 foreground colours, 8 background
+  None,        // no colour at all: a lit pixel as a glyph in the terminal's own colours
 };
 
 // How a terminal turns a sixel colour's percent back into 8 bits.
@@ -42,7 +43,8 @@ struct TerminalFacts {
   bool InScreen = false;            // GNU screen: STY set, or TERM=screen* outside tmux
   bool Utf8 = false;                // the locale's character set
   bool TerminfoDirect = false;      // terminfo's RGB or Tc flag
-  int TerminfoColours = -1;         // terminfo's colors, -1 unknown
+  int TerminfoColours = -1;         // terminfo's colors, 0 none, -1 unknown (no entry)
+  bool NoColour = false;            // NO_COLOR is set (and not empty)
   TerminalReplies Replies;          // all false when nothing answered
 };
 

@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::int64_t Ms = 1'000'000;
 
-std::string Queries(const char* term, int fd) {
+std::string Queries(const TerminalFacts& facts, int fd) {
+  const char* term = facts.Term;
   if (term != nullptr && std::strncmp(term, "linux", 5) == 0) return {};  // the console can do none of it
   winsize size{};
   const bool pixels = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0;
@@ -27,7 +28,9 @@ std::string Queries(const char* term, int fd) {
   q += "\033[>q";
   if (!pixels) q += "\033[14t\033[16t";
   q += "\033[?2026$p";
-  q += "\033[48;2;1;2;3m\033P$qm\033\\\033[0m";
+  // Whether it keeps a 24-bit colour: not asked where no colour is to be
+  // drawn, which is then never written at all.
+  if (!facts.NoColour && facts.TerminfoColours != 0) q += "\033[48;2;1;2;3m\033P$qm\033\\\033[0m";
   q += "\033[>c";
   q += "\033[c";
   return q;
@@ -78,11 +81,13 @@ TerminalFacts ReadEnvironment(const char* term, int fd) {
   facts.InScreen = (sty != nullptr && *sty != '\0') ||
                    (std::strncmp(term, "screen", 6) == 0 && (tmux == nullptr || *tmux == '\0'));
   ReadTerminfo(term, fd, facts.TerminfoDirect, facts.TerminfoColours);
+  const char* noColour = std::getenv("NO_COLOR");
+  facts.NoColour = noColour != nullptr && *noColour != '\0';
   return facts;
 }
 
-bool Probe(TtySession& tty, bool foreground, TerminalInput& input, TypedKey& typed) {
-  const std::string queries = foreground ? Queries(std::getenv("TERM"), tty.Fd()) : std::string();
+bool Probe(TtySession& tty, const TerminalFacts& facts, bool foreground, TerminalInput& input, TypedKey& typed) {
+  const std::string queries = foreground ? Queries(facts, tty.Fd()) : std::string();
   tty.Enter(queries);
   if (queries.empty()) return false;
   AwaitReplies(tty, input, typed);

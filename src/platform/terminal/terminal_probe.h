@@ -25,13 +25,14 @@ TerminalFacts ReadEnvironment(const char* term, int fd);
 // can answer, asks it what it can do: the graphics query, its name and
 // version (XTVERSION, and the secondary device attributes for those that
 // have no XTVERSION), its sizes in pixels where the kernel does not know
-// them, synchronized output, and whether it keeps a 24-bit colour; the
+// them, synchronized output, and whether it keeps a 24-bit colour (unless
+// the facts say no colour is to be drawn); the
 // primary device attributes last, as the sentinel. Waits for the sentinel
 // 100 ms after the first reply or 250 ms in all. A key typed meanwhile is
 // kept in typed as the key it is, and ends the wait, so nothing typed after
 // it is read. What comes after the wait is taken and dropped as it comes,
 // later in the run. True if the queries went out.
-bool Probe(TtySession& tty, bool foreground, TerminalInput& input, TypedKey& typed);
+bool Probe(TtySession& tty, const TerminalFacts& facts, bool foreground, TerminalInput& input, TypedKey& typed);
 
 // On the way out, replies still on their way are taken, so that none of
 // them reaches the shell: for up to 100 ms, and only from a terminal that

@@ -9,7 +9,7 @@ bool ReadTerminfo(const char* term, int fd, bool& direct, int& colours) {
   if (setupterm(term, fd, &status) != OK) return false;  // status: no entry, or no database
   direct = tigetflag(const_cast<char*>("RGB")) > 0 || tigetflag(const_cast<char*>("Tc")) > 0;
   const int n = tigetnum(const_cast<char*>("colors"));
-  colours = n >= 0 ? n : -1;
+  colours = n >= 0 ? n : 0;  // an entry without colors has none (vt100)
   TERMINAL* ours = set_curterm(before);
   del_curterm(ours);
   return true;

@@ -402,6 +402,9 @@ TEST(TerminalPty, TheTerminalTypeAndCharacterSetChooseWhatIsDrawn) {
       {{"LANG=C.UTF-8"}, 0, "\xE2\x96", nullptr},                 // block elements
       {{"TERM=linux"}, 0, "\033[4", "\033[48;"},                     // 8 background colours
       {{"TERM=linux", "COLORTERM=truecolor"}, 0, "\033[48;2;", nullptr},
+      // No colours in terminfo, or NO_COLOR: lit pixels as glyphs, no colour.
+      {{"TERM=vt100"}, 0, "\xE2\x96", "\033[48;"},
+      {{"NO_COLOR=1", "COLORTERM=truecolor"}, 0, "\xE2\x96", "\033[38;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Environment));

@@ -106,6 +106,53 @@ TEST(TerminalCaps, OutputFromTheAnswersAndTheCharacterSet) {
   }
 }
 
+// Without colour (NO_COLOR, or terminfo with no colours, as vt100): none
+// at all, and cells even where the terminal shows pictures, unless the
+// user asked for colours or a drawing.
+TEST(TerminalCaps, NoColourWhereTerminfoHasNoneOrNoColorIsSet) {
+  const struct {
+    const char* Name;
+    const char* Term;
+    int TerminfoColours;
+    bool NoColour, Utf8, Kitty;
+    TerminalOutput Asked;
+    TerminalColours AskedColours, Colour;
+    TerminalOutput Output;
+  } cases[] = {
+      {"vt100", "vt100", 0, false, true, false, TerminalOutput::Auto, TerminalColours::Auto, TerminalColours::None,
+       TerminalOutput::Quadrants},
+      {"NO_COLOR in kitty", "xterm-kitty", 256, true, true, true, TerminalOutput::Auto, TerminalColours::Auto,
+       TerminalColours::None, TerminalOutput::Quadrants},
+      {"NO_COLOR without UTF-8", "xterm", 8, true, false, false, TerminalOutput::Auto, TerminalColours::Auto,
+       TerminalColours::None, TerminalOutput::Spaces},
+      {"NO_COLOR on the console", "linux", 8, true, true, false, TerminalOutput::Auto, TerminalColours::Auto,
+       TerminalColours::None, TerminalOutput::Halves},
+      {"NO_COLOR, colours asked", "xterm-kitty", 256, true, true, true, TerminalOutput::Auto,
+       TerminalColours::Direct, TerminalColours::Direct, TerminalOutput::Kitty},
+      {"NO_COLOR, a drawing asked", "xterm-kitty", 256, true, true, true, TerminalOutput::Octants,
+       TerminalColours::Auto, TerminalColours::None, TerminalOutput::Octants},
+      {"no terminfo entry", "foo", -1, false, true, false, TerminalOutput::Auto, TerminalColours::Auto,
+       TerminalColours::Console16, TerminalOutput::Quadrants},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TerminalFacts f;
+    f.Term = c.Term;
+    f.ColorTerm = "truecolor";
+    f.TerminfoColours = c.TerminfoColours;
+    f.NoColour = c.NoColour;
+    f.Utf8 = c.Utf8;
+    f.Replies.Kitty = c.Kitty;
+    if (c.TerminfoColours < 0) f.ColorTerm = nullptr;
+    const TerminalChoice choice = ChooseTerminalOutput(f, c.Asked, c.AskedColours);
+    EXPECT_EQ(choice.Colour, c.Colour);
+    EXPECT_EQ(choice.Output, c.Output);
+  }
+  TerminalColours parsed = TerminalColours::Auto;
+  EXPECT_TRUE(ParseTerminalColours("none", parsed));
+  EXPECT_EQ(parsed, TerminalColours::None);
+}
+
 // Sixel: how the terminal reads colours, and whether it keeps what a
 // transparent pixel covers (xterm and foot; mlterm, kind 24, does not).
 TEST(TerminalCaps, SixelColoursAndOverlayAsTheTerminalDoesThem) {

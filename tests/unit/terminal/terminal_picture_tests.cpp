@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "intro/animation.h"
@@ -251,6 +252,49 @@ TEST_F(TerminalPictureTest, TheReportedCellShapeGivesTrueFourByThree) {
   // Cells of 8 x 16 are the usual 1 : 2.
   picture.Configure({160, 50, TerminalColours::Direct, TerminalOutput::Halves, 8, 16});
   EXPECT_EQ(picture.Picture().Width, 133);
+}
+
+// Without colour, no colour is ever written: each lit output pixel of the
+// picture is lit in its cell's glyph, every other pixel blank; a lone dot
+// lights one cell.
+TEST_F(TerminalPictureTest, WithoutColourEachLitPixelIsAGlyphAndNoColourIsWritten) {
+  SetColour(1, 63, 21, 63);
+  for (const auto& [glyphs, across, down] : {std::tuple{TerminalOutput::Quadrants, 2, 2},
+                                             std::tuple{TerminalOutput::Halves, 1, 2},
+                                             std::tuple{TerminalOutput::Octants, 2, 4},
+                                             std::tuple{TerminalOutput::Spaces, 1, 1}}) {
+    SCOPED_TRACE(static_cast<int>(glyphs));
+    std::memset(ScreenPlane, 1, VisibleBytes);
+    CellPainter picture;
+    picture.Configure({80, 24, TerminalColours::None, glyphs, 1, 2});
+    std::string out;
+    picture.Render(Now(), out);
+    EXPECT_EQ(out.find('m'), std::string::npos) << "an SGR";
+    FakeTerminal screen(80, 24);
+    screen.Feed(out);
+    const ScaleRect p = picture.Picture();
+    for (int row = 0; row < 24; ++row)
+      for (int column = 0; column < 80; ++column) {
+        int want = 0;
+        for (int k = 0; k < across * down; ++k) {
+          const int x = column * across + k % across, y = row * down + k / across;
+          if (x >= p.X && x < p.X + p.Width && y >= p.Y && y < p.Y + p.Height) want |= 1 << k;
+        }
+        const char32_t glyph = screen.At(column, row).Glyph;
+        const int mask = across == 1 && down == 1 ? (glyph == U'#' ? 1 : glyph == U' ' ? 0 : -1)
+                                                  : FakeTerminal::Mask(across, down, glyph);
+        ASSERT_EQ(mask, want) << column << "," << row;
+      }
+    // A lone dot: one cell lit, the rest blank again.
+    std::memset(ScreenPlane, 0, VisibleBytes);
+    ScreenPlane[100 * ScreenWidth + 160] = 1;
+    out.clear();
+    picture.Render(Now(), out);
+    screen.Feed(out);
+    int lit = 0;
+    for (const FakeTerminal::Cell& c : screen.Cells) lit += c.Glyph != U' ' && c.Glyph != 0;
+    EXPECT_EQ(lit, 1);
+  }
 }
 
 TEST_F(TerminalPictureTest, TheLinuxConsoleGetsTheNearestOfItsColours) {
