@@ -51,7 +51,9 @@ bool OutputFile::Prepare(const std::string& path, std::string& error) {
   buffer.push_back('\0');
   const int fd = ::mkstemps(buffer.data(), static_cast<int>(extension.size()));
   if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
+    // The folder is what refused (its permissions, a read-only or missing
+    // folder): named, not only the file.
+    error = path + ": cannot write in " + folder.string() + ": " + std::strerror(errno);
     return false;
   }
   ::close(fd);

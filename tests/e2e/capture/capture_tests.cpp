@@ -184,7 +184,9 @@ TEST_F(CaptureTool, OutputErrorsAreFoundBeforeTheRunAndNameTheFile) {
   };
   const Case cases[] = {
       // A failure of an output: 1. A mistake in the command line: 2.
-      {"--frames 100000000 --text /nonexistent/t.txt", 1, "/nonexistent/t.txt: No such file"},
+      // The folder that refused the file named too.
+      {"--frames 100000000 --text /nonexistent/t.txt", 1, "/nonexistent/t.txt: cannot write in /nonexistent: No such file"},
+      {"--frames 100000000 --raw /sys/out.raw", 1, "/sys/out.raw: cannot write in /sys: Permission denied"},
       {"--frames 100000000 --png /dev/null/x", 1, "/dev/null/x: Not a directory"},
       // one line: the cause, and what became of the output it names
       {"--frames 100000000 --raw /dev/full", 1, "/dev/full: No space left on device; incomplete after 0 records\n"},
