@@ -78,6 +78,10 @@ bool SaveScreenShot(const Frame& frame, int width, int height, Scaling scaling,
     error = folder + ": " + std::strerror(errno);
     return false;
   }
+  // mkstemp makes it 0600: the picture gets the mode any new file would.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   FILE* file = fdopen(fd, "wb");
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

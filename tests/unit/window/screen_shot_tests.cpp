@@ -41,6 +41,15 @@ TEST(ScreenShot, ANameTakenGetsTheNextAndNothingIsLeftBehind) {
     EXPECT_EQ(entry.path().filename().string().rfind(".brisken", 0), std::string::npos) << entry.path();
   }
   EXPECT_EQ(files, 3);
+  // Each picture has the mode any new file gets under the umask.
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    const mode_t before = umask(mask);
+    ASSERT_TRUE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, dir.string(), "mode.png", path, error)) << error;
+    umask(before);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+  }
   // A folder that cannot be written: a reason, and no file.
   if (geteuid() != 0) {
     chmod(dir.c_str(), 0500);
