@@ -13,6 +13,7 @@
 #include "intro/driver.h"
 #include "platform/host/host_exit.h"
 #include "platform/host/standard_fds.h"
+#include "platform/option_hints.h"
 #include "platform/terminal/painters.h"
 #include "platform/terminal/terminal_backend.h"
 #include "platform/terminal/terminal_caps.h"
@@ -118,9 +119,18 @@ int Take(int c, char** argv, Choices& choices) {
     case ':':
       std::fprintf(stderr, "brisken-intro: '%s' needs a value (see --help)\n", argv[optind - 1]);
       return 2;
-    default:
-      std::fprintf(stderr, "brisken-intro: unknown option '%s' (see --help)\n", argv[optind - 1]);
+    default: {
+      const char* typed = argv[optind - 1];
+      if (GivenAValueItTakesNot(typed, LongOptions)) {
+        std::fprintf(stderr, "brisken-intro: '%.*s' takes no value (see --help)\n",
+                     static_cast<int>(std::strcspn(typed, "=")), typed);
+      } else if (const char* meant = NearestOption(typed, LongOptions)) {
+        std::fprintf(stderr, "brisken-intro: unknown option '%s' (did you mean --%s?)\n", typed, meant);
+      } else {
+        std::fprintf(stderr, "brisken-intro: unknown option '%s' (see --help)\n", typed);
+      }
       return 2;
+    }
   }
 }
 

@@ -25,11 +25,12 @@ PROJECT = {
     'src/platform/terminal': ['platform/terminal/', 'platform/host/', 'platform/picture/', 'platform/pc/'] + MODEL,
     'src/platform/web': ['platform/web/', 'platform/picture/', 'platform/pc/', 'vga/refresh.h'] + MODEL,
     'tools/capture': ['capture/', 'vga/', 'intro/driver.h', 'platform/headless/', 'platform/pc/',
-                      'platform/picture/'],
+                      'platform/picture/', 'platform/option_hints.h'],
 }
 # Single files with more: the programs' entry points.
 FILES = {
-    'src/platform/main.cpp': ['intro/driver.h', 'platform/host/', 'platform/terminal/', 'platform/window/'],
+    'src/platform/main.cpp': ['intro/driver.h', 'platform/host/', 'platform/terminal/', 'platform/window/',
+                              'platform/option_hints.h'],
     'src/platform/web/main.cpp': ['intro/driver.h', 'intro/animation.h', 'intro/motion_tables.h',
                                   'platform/web/', 'vga/'],
 }

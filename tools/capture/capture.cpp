@@ -20,6 +20,7 @@
 #include "capture/outputs.h"
 #include "intro/driver.h"
 #include "platform/headless/headless.h"
+#include "platform/option_hints.h"
 #include "platform/picture/frame.h"
 #include "vga/refresh.h"
 #include "vga/trace.h"
@@ -231,7 +232,13 @@ int ParseOptions(int argc, char** argv, Options& o) {
       return Print("brisken-capture " BRISKEN_VERSION "\n"
                    "Copyright (c) 2026 The brisken-intro authors. MIT License: see LICENSE.\n");
     if (c == ':') return Fail(option + " needs a value");
-    if (c == '?') return Fail("unknown option '" + option + "' (see --help)");
+    if (c == '?' && GivenAValueItTakesNot(option, LongOptions))
+      return Fail("'" + option.substr(0, option.find('=')) + "' takes no value (see --help)");
+    if (c == '?') {
+      const char* meant = NearestOption(option, LongOptions);
+      return Fail("unknown option '" + option + "' (" +
+                  (meant != nullptr ? "did you mean --" + std::string(meant) + "?" : std::string("see --help")) + ")");
+    }
     if (c == OptAspect) {
       o.Video.Aspect = true;
       o.Given |= AspectOption;

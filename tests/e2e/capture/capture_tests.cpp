@@ -368,6 +368,11 @@ TEST_F(CaptureTool, TheCommandLineAsUsersKnowIt) {
       {"--aspect --video " + d + "/a.mkv", "--aspect applies to"},
       {"--gif-speed real --video " + d + "/a.webp", "--gif-speed applies to"},
       {"--frames", "--frames needs a value"},
+      // A typo: the option most likely meant; a value for an option that takes none.
+      {"--frmes 3", "unknown option '--frmes' (did you mean --frames?)"},
+      {"--vidoe-size=640x480", "(did you mean --video-size?)"},
+      {"--bogus", "unknown option '--bogus' (see --help)"},
+      {"--aspect=yes --video " + d + "/a.gif", "'--aspect' takes no value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args);

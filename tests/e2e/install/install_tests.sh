@@ -43,6 +43,11 @@ case "$scenario" in
       [ "$(wc -l <"$tmp/err")" -eq 1 ] && grep -qF -- "$bad" "$tmp/err" || fail "'$bad': $(cat "$tmp/err")"
       [ ! -s "$tmp/out" ] || fail "'$bad' wrote to standard output"
     done
+    # A typo gets the option most likely meant; a value for an option
+    # that takes none is said so.
+    "$intro" --fullscren 2>&1 | grep -qF "unknown option '--fullscren' (did you mean --fullscreen?)" ||
+      fail "--fullscren: $("$intro" --fullscren 2>&1)"
+    "$intro" --terminal=yes 2>&1 | grep -qF "'--terminal' takes no value" || fail "--terminal=yes: $("$intro" --terminal=yes 2>&1)"
     "$intro" --help >/dev/full 2>/dev/null && fail "--help to a full device succeeded"
     true
     ;;
