@@ -49,7 +49,8 @@ constexpr const char* Help =
 
 constexpr const char* Version =
     "brisken-intro " BRISKEN_VERSION "\n"
-    "Copyright (c) 2026 The brisken-intro authors. MIT License: see LICENSE.\n";
+    "Copyright (c) 2026 The brisken-intro authors. MIT License: its text is in\n"
+    "/usr/share/doc/brisken-intro/copyright where installed, LICENSE in the source.\n";
 
 // --format's lines of the help: the table's rows, the first with what it means.
 std::string FormatHelp() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -230,7 +231,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
     if (c == 'h') return Print(Usage());
     if (c == OptVersion)
       return Print("brisken-capture " BRISKEN_VERSION "\n"
-                   "Copyright (c) 2026 The brisken-intro authors. MIT License: see LICENSE.\n");
+                   "Copyright (c) 2026 The brisken-intro authors. MIT License: its text is in\n"
+    "/usr/share/doc/brisken-intro/copyright where installed, LICENSE in the source.\n");
     if (c == ':') return Fail(option + " needs a value");
     if (c == '?' && GivenAValueItTakesNot(option, LongOptions))
       return Fail("'" + option.substr(0, option.find('=')) + "' takes no value (see --help)");
@@ -332,6 +334,9 @@ class Recorder {
     return true;
   }
 
+  // The run starts now (for the speed a run without outputs reports).
+  void Start() { started_ = std::chrono::steady_clock::now(); }
+
   // The next record to every output; an interrupt ends the run here.
   void Take() {
     if (InterruptSignal()) Abandon(1, "");
@@ -347,6 +352,13 @@ class Recorder {
   // already in place stay.)
   void Finish(std::uint8_t code) {
     if (InterruptSignal()) Abandon(1, "");
+    if (outputs_.empty()) {
+      // Nothing to write: what the run measured, the intro's speed alone.
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+      std::fprintf(stderr, "brisken-capture: no output named; %ld frames in %.3f s, %.0f frames a second\n",
+                   records_ - 1, seconds, seconds > 0 ? static_cast<double>(records_ - 1) / seconds : 0.0);
+    }
     std::string why;
     for (const auto& output : outputs_)
       if (!output->Finish(code, why)) Abandon(1, why);
@@ -396,6 +408,7 @@ class Recorder {
   std::vector<std::unique_ptr<Output>> outputs_;
   long records_ = 0;
   Frame frame_;
+  std::chrono::steady_clock::time_point started_;
 };
 
 Recorder TheRecorder;
@@ -423,6 +436,7 @@ class FirstFrameWatch final : public TraceSink {
   backend.OnFrame([](int) { TheRecorder.Take(); });
   backend.OnExit([](std::uint8_t code) { TheRecorder.Finish(code); });
   InstallBackend(backend);
+  TheRecorder.Start();
   RunIntro();
 }
 

@@ -381,6 +381,11 @@ TEST_F(CaptureTool, TheCommandLineAsUsersKnowIt) {
     EXPECT_NE(r.Stderr.find(c.Message), std::string::npos) << r.Stderr;
   }
   EXPECT_NE(Capture("--version >" + d + "/v; cat " + d + "/v >&2").Stderr.find("MIT License"), std::string::npos);
+  // Without an output it says what it measured.
+  const Ran measured = Capture("--frames 50");
+  EXPECT_EQ(measured.Status, 0);
+  EXPECT_NE(measured.Stderr.find("no output named; 50 frames in "), std::string::npos) << measured.Stderr;
+  EXPECT_NE(measured.Stderr.find(" frames a second\n"), std::string::npos) << measured.Stderr;
   // The extension in capitals is the same format, with the same options.
   EXPECT_EQ(Capture("--frames 2 --scale 1 --video " + d + "/A.GIF").Status, 0);
 }
