@@ -1,6 +1,7 @@
 // libFuzzer: the terminal's bytes, keys and replies, framed with timeouts
 // where the input says. Never crashes, never reads or writes out of bounds,
-// never stays in a sequence past its bound.
+// never stays in a sequence past its bound, and a pause leaves at most one
+// key still to come (the Esc after an Alt+Shift+P), which the next takes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[i] == 0xFF && i + 1 < size && data[i + 1] == 0xFE) {
       in.Timeout(key);
       ++i;
-      if (in.Pending()) __builtin_trap();
+      if (in.Pending() && (in.Timeout(key) != TerminalInput::Result::Key || in.Pending())) __builtin_trap();
       continue;
     }
     in.Feed(data[i], key);

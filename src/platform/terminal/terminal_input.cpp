@@ -139,10 +139,12 @@ TerminalInput::Result TerminalInput::Timeout(std::uint16_t& key) {
     case State::Ss3: key = SequenceKey; return Result::Key;
     case State::String:
     case State::StringEscape:
-      // ESC P, ESC _ or ESC ] and nothing after: Alt with that key. A string
-      // with something in it was a reply cut short.
-      if (length == 0 && was == State::String) {
+      // ESC P, ESC _ or ESC ] and nothing after: Alt with that key; with an
+      // ESC after it (Alt+Shift+P, then Esc), that Esc still to come, at the
+      // next pause. A string with something in it was a reply cut short.
+      if (length == 0) {
         key = SequenceKey;
+        if (was == State::StringEscape) state_ = State::Escape;
         return Result::Key;
       }
       return Result::Reply;

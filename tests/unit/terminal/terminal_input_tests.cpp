@@ -17,8 +17,10 @@ std::vector<std::uint16_t> Keys(TerminalInput& in, const std::string& bytes, boo
     std::uint16_t key = 0;
     if (in.Feed(static_cast<std::uint8_t>(c), key) == TerminalInput::Result::Key) keys.push_back(key);
   }
+  // A pause after the last byte, as long as something is still begun.
   std::uint16_t key = 0;
-  if (timeoutAtEnd && in.Timeout(key) == TerminalInput::Result::Key) keys.push_back(key);
+  for (int pauses = 0; timeoutAtEnd && in.Pending() && pauses < 4; ++pauses)
+    if (in.Timeout(key) == TerminalInput::Result::Key) keys.push_back(key);
   return keys;
 }
 
@@ -89,6 +91,9 @@ TEST(TerminalInput, KeysKeepTheirFraming) {
       {"\033P", {0x0100}},                         // Alt+P, though it begins a DCS
       {"\xC3\xA9", {0xC3}},                        // é: its first byte
       {"\xE2\x82\xAC" "b", {0xE2, 'b'}},           // €, then b
+      {"\xE0\xA4\x85" "b", {0xE0, 'b'}},           // Devanagari A (U+0905, first byte E0), then b
+      {"\xE0\xB8\x81", {0xE0}},                    // Thai KO KAI (U+0E01)
+      {"\033P\033", {0x0100, 0x011B}},              // Alt+Shift+P, then Esc, then a pause
       {"\033[A\033[B", {0x0100, 0x0100}},
   };
   for (const Case& c : cases) {
