@@ -340,6 +340,10 @@ class Recorder {
   // The next record to every output; an interrupt ends the run here.
   void Take() {
     if (InterruptSignal()) Abandon(1, "");
+    if (outputs_.empty()) {  // measuring the intro alone: nothing more a frame
+      ++records_;
+      return;
+    }
     TakeFrame(frame_);
     std::string why;
     for (const auto& output : outputs_)

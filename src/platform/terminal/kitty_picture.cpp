@@ -37,8 +37,9 @@ void KittyPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
 }
 
 bool KittyPicture::Configure(const CellGeometry& g, const TerminalChoice&) {
-  if (g.Width <= 0 || g.Height <= 0 || g.Width > 16384 || g.Height > 16384) return false;
-  Configure(g.Columns, g.Rows, static_cast<int>(g.Width / g.Columns), static_cast<int>(g.Height / g.Rows));
+  int cellWidth = 0, cellHeight = 0;
+  if (!PixelCells(g, cellWidth, cellHeight)) return false;
+  Configure(g.Columns, g.Rows, cellWidth, cellHeight);
   return true;
 }
 

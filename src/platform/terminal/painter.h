@@ -19,6 +19,15 @@ struct CellGeometry {
   int CellWidth = 1, CellHeight = 2;
 };
 
+// The cell's size in pixels, for a painter that draws pixels: false where
+// the text area's size in pixels is unknown, or past what any picture needs.
+inline bool PixelCells(const CellGeometry& g, int& cellWidth, int& cellHeight) {
+  if (g.Width <= 0 || g.Height <= 0 || g.Width > 16384 || g.Height > 16384) return false;
+  cellWidth = static_cast<int>(g.Width / g.Columns);
+  cellHeight = static_cast<int>(g.Height / g.Rows);
+  return true;
+}
+
 class Painter {
  public:
   virtual ~Painter() = default;

@@ -207,8 +207,9 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
 bool SixelPicture::Configure(const CellGeometry& g, const TerminalChoice& choice) {
   SetPercent(choice.SixelColours);
   SetOverlay(choice.SixelOverlay);
-  if (g.Width <= 0 || g.Height <= 0 || g.Width > 16384 || g.Height > 16384) return false;
-  Configure(g.Columns, g.Rows, static_cast<int>(g.Width / g.Columns), static_cast<int>(g.Height / g.Rows));
+  int cellWidth = 0, cellHeight = 0;
+  if (!PixelCells(g, cellWidth, cellHeight)) return false;
+  Configure(g.Columns, g.Rows, cellWidth, cellHeight);
   return true;
 }
 
