@@ -204,6 +204,7 @@ class FakeTerminal {
       ASSERT_TRUE(Lenient || PicturesOnly) << "an erase among cells";
       std::fill(Cells.begin(), Cells.end(), Cell{});
       std::fill(Image.begin(), Image.end(), 0);
+    } else if (command == 'n') {  // a status query: answered by the terminal, draws nothing
     } else {
       ASSERT_EQ(command, 'm');
       if (!PicturesOnly) Sgr(p);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,7 @@ std::vector<std::string> EnvironmentFor(const PtyRun::Options& options) {
 
 }  // namespace
 
-PtyRun::PtyRun(const std::string& program, const Options& options) {
+PtyRun::PtyRun(const std::string& program, const Options& options) : options_(options) {
   signal(SIGPIPE, SIG_IGN);  // a leader that has gone: its pipe says so
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   Check(master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0, "posix_openpt");
@@ -154,20 +155,46 @@ PtyRun::~PtyRun() {
 
 void PtyRun::Drain() {
   char buf[65536];
+  const int rate = options_.BytesPerSecond;
+  const auto begun = std::chrono::steady_clock::now();
+  std::size_t taken = 0, scanned = 0;
+  std::deque<std::chrono::steady_clock::time_point> answers;  // status answers due
+  const auto delay = std::chrono::milliseconds(options_.AnswerDelayMs);
   while (!stop_) {
+    while (!answers.empty() && answers.front() <= std::chrono::steady_clock::now()) {
+      answers.pop_front();
+      if (::write(master_, "\033[0n", 4) != 4) break;  // the terminal is closing
+    }
     if (!reading_ || master_ < 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
+    std::size_t room = sizeof buf;
+    if (rate > 0) {  // a link of that many bytes a second: what it has carried by now
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      const auto carried = static_cast<std::size_t>(seconds * rate);
+      room = std::min(room, carried > taken ? carried - taken : 0);
+      if (room == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+    }
     pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, 10) != 1) continue;
-    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (poll(&p, 1, answers.empty() ? 10 : 1) != 1) continue;
+    const ssize_t n = ::read(master_, buf, room);
     if (n <= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
+    taken += static_cast<std::size_t>(n);
     std::lock_guard<std::mutex> hold(lock_);
     output_.append(buf, static_cast<std::size_t>(n));
+    // A status query is answered as a terminal answers it, once it is read.
+    for (std::size_t at; options_.AnswersStatus && (at = output_.find("\033[5n", scanned)) != std::string::npos;) {
+      scanned = at + 4;
+      answers.push_back(std::chrono::steady_clock::now() + delay);
+    }
+    if (output_.size() > 3) scanned = std::max(scanned, output_.size() - 3);
   }
 }
 
@@ -258,7 +285,8 @@ termios PtyRun::Settings() const {
 }
 
 std::string PtyRun::UnreadInput() {
-  termios t = Settings();
+  const termios was = Settings();
+  termios t = was;
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
@@ -266,6 +294,7 @@ std::string PtyRun::UnreadInput() {
   std::string left;
   char buf[256];
   for (ssize_t n; (n = ::read(slave_, buf, sizeof buf)) > 0;) left.append(buf, static_cast<std::size_t>(n));
+  tcsetattr(slave_, TCSANOW, &was);
   return left;
 }
 

@@ -26,6 +26,13 @@ class PtyRun {
     bool LeaderIgnoresHangUp = false;
     std::vector<int> ClosedAtStart;  // of the intro's descriptors 0 to 2
     std::vector<std::string> Arguments;
+    // The link to the terminal carries this many bytes a second (0: as fast
+    // as it can read).
+    int BytesPerSecond = 0;
+    // Status queries (CSI 5 n) are answered as they are read, as every
+    // terminal does; the other queries only as the test types.
+    bool AnswersStatus = true;
+    int AnswerDelayMs = 0;  // ... that long after, as over a link with latency
   };
 
   PtyRun(const std::string& program, const Options& options);
@@ -55,12 +62,14 @@ class PtyRun {
   // The terminal's settings as the test's own descriptor sees them.
   termios Settings() const;
   const termios& Original() const { return original_; }
-  // Bytes typed or left in the terminal's input queue, unread.
+  // Bytes typed or left in the terminal's input queue, unread: taken from
+  // it, the settings left as they were.
   std::string UnreadInput();
 
  private:
   void Drain();
 
+  Options options_;
   int master_ = -1, slave_ = -1;
   int control_ = -1, report_ = -1;  // to and from the leader
   pid_t leader_ = -1, pid_ = -1;

@@ -93,22 +93,70 @@ void TerminalBackend::LayOut() {
 }
 
 void TerminalBackend::SetVideoMode(std::uint8_t mode) {
+  // Whether the terminal's input is the picture's, as it was until now.
+  const bool mayRead = MayRead();
   Backend::SetVideoMode(mode);
   if (mode == Mode13h) {
     tty_.HandleStops();
     foreground_ = tty_.InForeground();
+    askedAt_ = FramePacer::NowNs();
+    input_.AnswersDue(true);
     if (Probe(tty_, facts_, foreground_, input_, typed_)) {
       probed_ = true;
       facts_.Replies = input_.Seen();
       Choose();
+      NoteAnswers();
+    } else {
+      input_.AnswersDue(false);
     }
     LayOut();
   } else {
-    if (probed_ && MayRead()) DrainReplies(tty_, input_);
+    if (mayRead) TakeOwedAnswers();
     tty_.Leave();
     tty_.DefaultStops();
     text_.Clear();
   }
+}
+
+// The answers to the start-up queries are awaited, and an ESC that may
+// begin one is not yet a key.
+bool TerminalBackend::AnswersDue(std::int64_t nowNs) const {
+  return probed_ && !input_.Seen().Sentinel && nowNs < askedAt_ + AnswerWaitNs;
+}
+
+// What the input has taken since last time: the sentinel, which starts the
+// pacing of frames by the terminal's answers, and those answers.
+void TerminalBackend::NoteAnswers() {
+  const std::int64_t now = FramePacer::NowNs();
+  if (probed_ && input_.Seen().Sentinel && !link_.On()) {
+    input_.AnswersDue(false);
+    link_.Start(now - askedAt_);
+    reports_ = input_.StatusReports();
+  }
+  for (; reports_ != input_.StatusReports(); ++reports_) link_.Answered(now);
+  TtySession::SetAwaitedAnswers(link_.Outstanding());
+}
+
+// Before the terminal is handed back, what it still owes is read, so that
+// none of it reaches the shell. Ended by a key or the break, the answers get
+// all the time they may take; told to end from outside (SIGTERM, SIGHUP),
+// or where the last frame could not be written, a tenth of a second.
+void TerminalBackend::TakeOwedAnswers() {
+  constexpr std::int64_t Short = 100'000'000;
+  const std::int64_t now = FramePacer::NowNs();
+  const int signal = TerminationSignal();
+  // A terminal that has stopped reading what is written is not answering.
+  const bool patient = (signal == 0 || signal == SIGINT) && !givenUp_;
+  OwedAnswers owed;
+  owed.UntilNs = now;
+  if (probed_ && !input_.Seen().Sentinel && (AnswersDue(now) || input_.Seen().Any)) {
+    owed.Sentinel = true;
+    owed.UntilNs = patient ? std::max(askedAt_ + AnswerWaitNs, now + Short) : now + Short;
+  }
+  owed.Reports = input_.StatusReports() + static_cast<unsigned>(link_.Outstanding());
+  if (link_.Outstanding() > 0) owed.UntilNs = std::max(owed.UntilNs, patient ? link_.AnsweredBy(now) : now + Short);
+  DrainReplies(tty_, input_, owed);
+  NoteAnswers();
 }
 
 void TerminalBackend::ScrollUp(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
@@ -137,7 +185,12 @@ void TerminalBackend::DrawFrame() {
   const bool resumed = TtySession::TakeResumed();
   // Whether the terminal is ours changes only across a stop: looked up on
   // return, not every frame.
-  if (resumed) foreground_ = tty_.InForeground();
+  if (resumed) {
+    foreground_ = tty_.InForeground();
+    // What was owed was taken on the way to the stop, or went to the shell.
+    link_.Forget();
+    TtySession::SetAwaitedAnswers(0);
+  }
   if (resumed && TtySession::Active() && foreground_) {
     // Continued after a stop from outside (SIGSTOP): the shell may have set
     // the terminal its own way meanwhile, so set it again.
@@ -161,6 +214,9 @@ void TerminalBackend::DrawFrame() {
     redrawAt_ = 0;
     ClearAndDrawAll();
   }
+  // Over a slow link the last frame may still be on its way: this one is
+  // left out, and the next drawn carries what changed in both.
+  if (!link_.MaySend(FramePacer::NowNs())) return;
   bytes_.clear();
   // Wrapped in synchronized output where the terminal and the painter
   // have it: shown whole or not at all.
@@ -169,21 +225,42 @@ void TerminalBackend::DrawFrame() {
   const std::size_t begun = bytes_.size();
   TakeFrame(frame_);
   painter_->Render(frame_, bytes_);
-  if (bytes_.size() == begun)
-    bytes_.clear();
-  else if (sync)
-    bytes_ += "\033[?2026l";
-  // One write a frame. Given up half way, the rest of it is dropped and the
-  // next frame is drawn whole.
-  if (!bytes_.empty() && !tty_.Write(bytes_.data(), bytes_.size())) DrawAllNext();
+  if (bytes_.size() == begun) return;
+  if (sync) bytes_ += "\033[?2026l";
+  if (link_.On()) bytes_ += LinkPacer::Query;
+  // One write a frame. Given up half way, the rest of it is dropped (the
+  // query with it) and the next frame is drawn whole.
+  givenUp_ = !tty_.Write(bytes_.data(), bytes_.size());
+  if (givenUp_) {
+    DrawAllNext();
+    return;
+  }
+  link_.Sent(FramePacer::NowNs(), bytes_.size());
+  TtySession::SetAwaitedAnswers(link_.Outstanding());
+}
+
+// Sleeps until the next frame is due. Input on the way is read as it comes
+// (the terminal's answers to the frames, keys); a key ends the wait at once,
+// an answer does not.
+void TerminalBackend::WaitForFrame() {
+  const std::int64_t next = pacer_.NextDeadline(FramePacer::NowNs());
+  while (TerminationSignal() == 0 && !TerminalHungUp() && !typed_.Ready) {
+    const bool read = MayRead();
+    const bool held = read && input_.Pending() && AnswersDue(FramePacer::NowNs());
+    const std::int64_t until = held ? std::min(next, askedAt_ + AnswerWaitNs) : next;
+    const bool readable = FramePacer::WaitUntil(until, read ? tty_.Fd() : -1);
+    if (readable || (held && FramePacer::NowNs() >= until)) {
+      ReadInput();
+      continue;
+    }
+    return;  // the frame is due, or a signal came
+  }
 }
 
 void TerminalBackend::PresentAndPoll() {
   if (VideoMode == Mode13h && !TerminalHungUp()) {
     DrawFrame();
-    // A key typed during the wait ends it at once, when keys are ours to read.
-    if (TerminationSignal() == 0 && !TerminalHungUp())
-      readable_ = pacer_.WaitForNextFrame(MayRead() ? tty_.Fd() : -1) || readable_;
+    WaitForFrame();
   }
   breakKeys_ += TakeBreakKeystrokes();
   if (TerminationSignal() != 0) Terminate(0);
@@ -197,32 +274,30 @@ bool TerminalBackend::MayRead() const { return VideoMode == Mode13h && TtySessio
 
 bool TerminalBackend::KeyWaiting() {
   PresentAndPoll();  // the frame before this test is complete: show it, take input
-  if (breakKeys_ > 0 || typed_.Ready) return true;
-  // Only when the wait saw input: no system call a frame for nothing.
-  if (!MayRead() || !readable_) return false;
-  readable_ = false;
-  ReadInput();
-  return typed_.Ready;
+  return breakKeys_ > 0 || typed_.Ready;
 }
 
 // Reads until one keystroke is complete or there is nothing more; replies
 // on the way are taken and dropped. No byte past the keystroke is read:
 // what was typed after it stays for whatever reads the terminal next. Over
 // a slow link a key may come in pieces: after ESC or a UTF-8 lead byte the
-// rest has 50 ms to follow, and is taken with it.
+// rest has 50 ms to follow, and is taken with it. While the start-up
+// answers are due, what is begun waits for them instead.
 void TerminalBackend::ReadInput() {
   constexpr int RestMs = 50;
   for (;;) {
-    const int b = tty_.ReadByte(input_.Pending() ? RestMs : 0);
+    const bool due = AnswersDue(FramePacer::NowNs());
+    const int b = tty_.ReadByte(input_.Pending() && !due ? RestMs : 0);
     std::uint16_t key = 0;
-    const TerminalInput::Result r = b >= 0 ? input_.Feed(static_cast<std::uint8_t>(b), key)
-                                           : input_.Pending() ? input_.Timeout(key)
-                                                              : TerminalInput::Result::Nothing;
+    const TerminalInput::Result r = b >= 0                         ? input_.Feed(static_cast<std::uint8_t>(b), key)
+                                    : input_.Pending() && !due ? input_.Timeout(key)
+                                                               : TerminalInput::Result::Nothing;
+    if (r == TerminalInput::Result::Reply) NoteAnswers();
     if (r == TerminalInput::Result::Key) {
       typed_ = {true, key};
       return;
     }
-    if (b < 0 && !input_.Pending()) return;
+    if (b < 0 && (!input_.Pending() || due)) return;
   }
 }
 
@@ -241,6 +316,7 @@ void TerminalBackend::HookBreak(BreakHandler handler) { HookInterrupt(handler); 
 void TerminalBackend::UnhookBreak() { UnhookInterrupt(); }
 
 void TerminalBackend::Terminate(std::uint8_t code) {
+  if (MayRead()) TakeOwedAnswers();
   tty_.Release();
   EndHostRun(code, text_);
 }

@@ -15,6 +15,7 @@
 #include "platform/host/text_terminal.h"
 #include "platform/pc/backend.h"
 #include "platform/picture/frame.h"
+#include "platform/terminal/link_pacer.h"
 #include "platform/terminal/painter.h"
 #include "platform/terminal/terminal_facts.h"
 #include "platform/terminal/terminal_input.h"
@@ -51,6 +52,10 @@ class TerminalBackend final : public Backend {
   CellGeometry Measure();
   void LayOut();
   void DrawFrame();
+  void WaitForFrame();
+  bool AnswersDue(std::int64_t nowNs) const;
+  void NoteAnswers();
+  void TakeOwedAnswers();
   void DrawAllNext();
   void ClearAndDrawAll();
   bool MayRead() const;
@@ -65,7 +70,10 @@ class TerminalBackend final : public Backend {
   TerminalInput input_;     // keys and the terminal's replies, as they come
   bool probed_ = false;     // the queries went out
   TypedKey typed_;          // a keystroke read and not yet taken
-  bool readable_ = false;   // the last wait ended on input
+  std::int64_t askedAt_ = 0;  // when the start-up queries went out
+  LinkPacer link_;            // how much may be on its way to the terminal
+  unsigned reports_ = 0;      // status reports given to link_ so far
+  bool givenUp_ = false;      // the last frame's write was given up
   bool foreground_ = false;  // looked up at the start and on every return
   TerminalOutput askedOutput_ = TerminalOutput::Auto;
   TerminalColours askedColours_ = TerminalColours::Auto;

@@ -77,6 +77,10 @@ TerminalInput::Result TerminalInput::Feed(std::uint8_t byte, std::uint16_t& key)
 
     case State::Escape:
       length_ = total_ = 0;
+      if (byte == Esc && answersDue_) {  // Esc, and an answer begins
+        key = EscKey;
+        return Result::Key;
+      }
       switch (byte) {
         case '[': state_ = State::Csi; return Result::Nothing;
         case 'O': state_ = State::Ss3; return Result::Nothing;
@@ -177,6 +181,10 @@ TerminalInput::Result TerminalInput::EndCsi(std::uint8_t final, std::uint16_t& k
     const Numbers a = Parse(p + 1, n - 2);
     if (a.Count >= 2 && a.Value[0] == 2026 && a.Value[1] >= 0) seen_.SyncOutput = a.Value[1];
     seen_.Any = true;
+    return Result::Reply;
+  }
+  if (final == 'n' && prefix != '?') {  // a status report (CSI 0 n): no key ends in 'n'
+    ++statusReports_;
     return Result::Reply;
   }
   if (final == 't' && prefix != '?') {  // window reports; no key ends in 't'

@@ -7,9 +7,10 @@
 // own (Esc); ESC and one byte (Alt+key); CSI or SS3 sequences (arrows,
 // function keys). Replies: CSI ? ... c (primary device attributes, the
 // sentinel), CSI > ... c, CSI ? ... $ y (a mode's state), CSI 4/6/8 ; ... t
-// (sizes in pixels and cells), and every DCS, APC and OSC string (XTVERSION,
-// DECRQSS, the kitty graphics answer). Every sequence is bounded: a string
-// that never ends is given up after MaxString bytes.
+// (sizes in pixels and cells), CSI 0 n (a status report), and every DCS,
+// APC and OSC string (XTVERSION, DECRQSS, the kitty graphics answer). Every
+// sequence is bounded: a string that never ends is given up after
+// MaxString bytes.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,15 @@ class TerminalInput {
   // Called when no byte has come for a while (50 ms) in the middle of a
   // sequence: what was begun is taken as the key it can be, or dropped.
   Result Timeout(std::uint16_t& key);
+  // While the terminal's answers are due: an ESC right after an ESC ends
+  // the first as Esc and begins an answer, where otherwise the two are
+  // Alt+Esc.
+  void AnswersDue(bool due) { answersDue_ = due; }
   // In the middle of a sequence: more bytes are expected.
   bool Pending() const { return state_ != State::Ground; }
   const Replies& Seen() const { return seen_; }
+  // Status reports (CSI 0 n) taken so far: the answers to the frames' queries.
+  unsigned StatusReports() const { return statusReports_; }
 
  private:
   enum class State { Ground, Escape, Csi, Ss3, String, StringEscape, Utf8 };
@@ -57,4 +64,6 @@ class TerminalInput {
   int length_ = 0;
   int total_ = 0;
   Replies seen_;
+  unsigned statusReports_ = 0;
+  bool answersDue_ = false;
 };

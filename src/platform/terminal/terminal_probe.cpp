@@ -46,16 +46,10 @@ void AwaitReplies(TtySession& tty, TerminalInput& input, TypedKey& typed) {
          TerminationSignal() == 0) {
     const std::int64_t now = FramePacer::NowNs();
     if (now >= deadline) break;
-    std::int64_t wait = deadline - now;
-    if (input.Pending()) wait = std::min(wait, 50 * Ms);
     pollfd p{tty.Fd(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>((wait + Ms - 1) / Ms));
-    std::uint16_t key = 0;
-    if (ready <= 0) {
-      if (ready == 0 && input.Pending() && input.Timeout(key) == TerminalInput::Result::Key) typed = {true, key};
-      continue;
-    }
+    if (::poll(&p, 1, static_cast<int>((deadline - now + Ms - 1) / Ms)) <= 0) continue;
     for (int b; TtySession::Active() && !typed.Ready && (b = tty.ReadByte(0)) >= 0;) {
+      std::uint16_t key = 0;
       const TerminalInput::Result r = input.Feed(static_cast<std::uint8_t>(b), key);
       if (r == TerminalInput::Result::Key) typed = {true, key};
       if (input.Seen().Any && !replied) {
@@ -94,18 +88,28 @@ bool Probe(TtySession& tty, const TerminalFacts& facts, bool foreground, Termina
   return true;
 }
 
-void DrainReplies(TtySession& tty, TerminalInput& input) {
-  if (input.Seen().Sentinel || !input.Seen().Any) return;
-  const std::int64_t deadline = FramePacer::NowNs() + 100 * Ms;
-  while (!input.Seen().Sentinel && !TerminalHungUp()) {
-    const std::int64_t left = deadline - FramePacer::NowNs();
-    if (left <= 0) return;
+void DrainReplies(TtySession& tty, TerminalInput& input, const OwedAnswers& owed) {
+  const auto owing = [&] {
+    return (owed.Sentinel && !input.Seen().Sentinel) || input.StatusReports() < owed.Reports;
+  };
+  // Keys typed meanwhile, as their bytes, for the shell: given back once
+  // the answers are in.
+  constexpr std::size_t MaxKept = 256;
+  char kept[MaxKept], current[MaxKept];
+  std::size_t keptSize = 0, currentSize = 0;
+  while (owing() && !TerminalHungUp()) {
+    const std::int64_t left = owed.UntilNs - FramePacer::NowNs();
+    if (left <= 0) break;
     pollfd p{tty.Fd(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left / Ms) + 1) <= 0) continue;
-    for (int b; (b = tty.ReadByte(0)) >= 0;) {
+    for (int b; owing() && (b = tty.ReadByte(0)) >= 0;) {
+      if (currentSize < MaxKept) current[currentSize++] = static_cast<char>(b);
       std::uint16_t key = 0;
-      if (input.Feed(static_cast<std::uint8_t>(b), key) == TerminalInput::Result::Key) return;  // typed: stop here
-      if (input.Seen().Sentinel) return;
+      const TerminalInput::Result r = input.Feed(static_cast<std::uint8_t>(b), key);
+      if (r == TerminalInput::Result::Key)
+        for (std::size_t i = 0; i < currentSize && keptSize < MaxKept; ++i) kept[keptSize++] = current[i];
+      if (r != TerminalInput::Result::Nothing || !input.Pending()) currentSize = 0;
     }
   }
+  tty.GiveBack(kept, keptSize);
 }

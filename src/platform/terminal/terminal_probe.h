@@ -21,6 +21,20 @@ struct TypedKey {
 // character set) and terminfo's for TERM. Called once the terminal is open.
 TerminalFacts ReadEnvironment(const char* term, int fd);
 
+// How long the answers to the start-up queries are waited for at most,
+// from when they were asked, wherever the run ends: a slow link (SSH far
+// away) may take seconds.
+constexpr std::int64_t AnswerWaitNs = 3'000'000'000;
+
+// What the terminal still owes on the way out: the answers to the start-up
+// queries (up to their sentinel), and a number of status reports in all
+// (TerminalInput::StatusReports), waited for until UntilNs.
+struct OwedAnswers {
+  bool Sentinel = false;
+  unsigned Reports = 0;
+  std::int64_t UntilNs = 0;
+};
+
 // Takes the terminal for the picture (tty.Enter) and, where it is ours and
 // can answer, asks it what it can do: the graphics query, its name and
 // version (XTVERSION, and the secondary device attributes for those that
@@ -30,11 +44,12 @@ TerminalFacts ReadEnvironment(const char* term, int fd);
 // primary device attributes last, as the sentinel. Waits for the sentinel
 // 100 ms after the first reply or 250 ms in all. A key typed meanwhile is
 // kept in typed as the key it is, and ends the wait, so nothing typed after
-// it is read. What comes after the wait is taken and dropped as it comes,
-// later in the run. True if the queries went out.
+// it is read; an ESC, which may begin an answer, is left pending. What comes
+// after the wait is taken and dropped as it comes, later in the run. True if
+// the queries went out.
 bool Probe(TtySession& tty, const TerminalFacts& facts, bool foreground, TerminalInput& input, TypedKey& typed);
 
-// On the way out, replies still on their way are taken, so that none of
-// them reaches the shell: for up to 100 ms, and only from a terminal that
-// has answered something (one that answers nothing has nothing coming).
-void DrainReplies(TtySession& tty, TerminalInput& input);
+// On the way out, the answers still owed are taken, so that none of them
+// reaches the shell. Keys typed meanwhile are given back to the terminal's
+// input, in the order they came, for the shell.
+void DrainReplies(TtySession& tty, TerminalInput& input, const OwedAnswers& owed);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ volatile sig_atomic_t PictureActive = 0;
 std::atomic<const char*> Goodbye{nullptr};
 std::atomic<std::size_t> GoodbyeSize{0};
 std::atomic<bool> Resized{false}, Resumed{false};
+// Status reports the terminal still owes (the frames' queries): taken on the
+// way to a stop, so that none reaches the shell.
+std::atomic<int> AwaitedAnswers{0};
 
 constexpr char EnterSequence[] = "\033[?1049h\033[?25l\033[?7l\033[0m\033[2J";  // alt screen, no cursor, no wrap
 // (Synchronized output is ended too, in case a frame was cut short in it.)
@@ -70,9 +74,33 @@ void LeavePictureFromHandler(int patienceMs = 200) {
   PictureActive = 0;
 }
 
+// Reads what the terminal sends until the status reports it owes (ESC [ 0 n
+// each) have come, for up to patienceMs. What else comes meanwhile is
+// dropped with them: typed in the moment of a stop, it was typed to the
+// picture.
+void TakeAnswersFromHandler(int patienceMs) {
+  int owed = AwaitedAnswers.load(std::memory_order_relaxed);
+  if (owed <= 0 || !PictureActive) return;
+  constexpr char Report[] = "\033[0n";
+  int matched = 0;
+  for (int waited = 0; owed > 0 && waited < patienceMs; waited += 10) {
+    pollfd p{TtyFd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    char bytes[64];
+    const ssize_t n = read(TtyFd, bytes, sizeof bytes);
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      matched = bytes[i] == Report[matched] ? matched + 1 : bytes[i] == Report[0] ? 1 : 0;
+      if (matched == 4) matched = 0, --owed;
+    }
+  }
+  AwaitedAnswers.store(0, std::memory_order_relaxed);
+}
+
 // Ctrl-Z (SIGTSTP), and SIGTTIN or SIGTTOU, which stop a process as it.
 void OnStop(int signal) {
   const int saved = errno;
+  TakeAnswersFromHandler(300);
   LeavePictureFromHandler(2000);
   // Stop as the default action would; the frame loop takes the terminal
   // again once it is continued in the foreground.
@@ -208,6 +236,8 @@ void TtySession::SetGoodbye(std::string_view bytes) {
   Goodbye.store(bytes.empty() ? nullptr : bytes.data());
 }
 
+void TtySession::SetAwaitedAnswers(int count) { AwaitedAnswers.store(count, std::memory_order_relaxed); }
+
 bool TtySession::TakeResumed() { return Resumed.exchange(false, std::memory_order_relaxed); }
 bool TtySession::TakeResized() { return Resized.exchange(false, std::memory_order_relaxed); }
 
@@ -241,6 +271,11 @@ int TtySession::ReadByte(int waitMs) const {
     }
     return -1;
   }
+}
+
+void TtySession::GiveBack(const char* bytes, std::size_t size) const {
+  for (std::size_t i = 0; i < size; ++i)
+    if (ioctl(fd_, TIOCSTI, bytes + i) != 0) return;
 }
 
 bool TtySession::Write(const char* data, std::size_t size) const {

@@ -41,6 +41,10 @@ class TtySession {
   // normal screen comes back; static bytes (a signal handler writes them).
   static void SetGoodbye(std::string_view bytes);
 
+  // Status reports the terminal owes, for the stop handler to take before
+  // it gives the terminal back.
+  static void SetAwaitedAnswers(int count);
+
   // A stop and continue, or a resize, since the last call.
   static bool TakeResumed();
   static bool TakeResized();
@@ -53,6 +57,9 @@ class TtySession {
   // One byte, waiting up to waitMs for it; -1 if none came. Never blocks
   // longer.
   int ReadByte(int waitMs) const;
+  // Puts bytes read back into the terminal's input, for whatever reads it
+  // next (TIOCSTI); where the system refuses it, they are lost.
+  void GiveBack(const char* bytes, std::size_t size) const;
   // Writes all of it, giving up when FrameMustStop says; false if given up.
   bool Write(const char* data, std::size_t size) const;
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -291,6 +292,112 @@ TEST(TerminalPty, TheTerminalsAnswersNeverLeak) {
     EXPECT_TRUE(Restored(run));
     EXPECT_EQ(run.UnreadInput(), "after");
   }
+}
+
+// A key that comes before the terminal's answers (typed ahead while the
+// shell started the program, or in its first moments) ends the run, and the
+// answers that follow it are still taken: in the same read, late, very
+// late, and after the interrupt key. A key typed after them stays for the
+// shell.
+TEST(TerminalPty, AnswersAfterTheEndingKeyNeverReachTheShell) {
+  const std::string answers = "\033_Gi=31;OK\033\\\033P>|test-terminal(1.0)\033\\\033[?62;4;22c";
+  struct Case {
+    const char* Key;
+    double Late;  // seconds from the key to the answers; < 0: in one read with it
+    int Code;
+  };
+  for (const Case c : {Case{"a", -1, 0}, Case{"a", 0.3, 0}, Case{"a", 2.0, 0}, Case{"\003", 0.3, 255}}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.Key)) + " then answers at " + std::to_string(c.Late));
+    PtyRun run(Intro, PtyRun::Options{});
+    ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
+    if (c.Late < 0) {
+      run.Type(c.Key + answers);
+    } else {
+      run.Type(c.Key);
+      Sleep(c.Late);
+      run.Type(answers);
+    }
+    Sleep(0.2);
+    run.Type("after");
+    const int status = run.WaitExit(5);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.Code) << status;
+    EXPECT_TRUE(Restored(run));
+    EXPECT_EQ(run.UnreadInput(), "after");
+  }
+}
+
+// An answer that comes late and in pieces, its ESC alone for longer than a
+// key's pieces are waited for: still an answer, never the Esc key.
+TEST(TerminalPty, ALateAnswerSplitAfterItsEscIsNoKey) {
+  PtyRun run(Intro, PtyRun::Options{});
+  ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
+  Sleep(0.4);  // past the start-up wait
+  run.Type("\033");
+  Sleep(0.2);
+  run.Type("[?64;4;22c");
+  Sleep(0.3);
+  EXPECT_NE(run.State(), 0) << "ended: the answer's ESC was taken as a key";
+  run.Type("a");
+  ExpectEndsCleanly(run);
+  EXPECT_EQ(run.UnreadInput(), "");
+}
+
+// Over a slow link (9,600 and 38,400 baud) the frames are sent only as the
+// link carries them, so no queue builds up: the way back to the text screen
+// reaches the terminal after at most the frame on its way when the key came
+// (a second at 9,600 baud, a quarter at 38,400), where it once came after
+// every frame queued before it, 16 s later.
+TEST(TerminalPty, ASlowLinkGetsTheCreditsSoonAfterTheKey) {
+  struct Case {
+    int Baud;
+    double Within;
+  };
+  for (const Case c : {Case{9600, 2.0}, Case{38400, 0.6}}) {
+    const int baud = c.Baud;
+    SCOPED_TRACE(std::to_string(baud) + " baud");
+    PtyRun::Options options;
+    options.Columns = 80;
+    options.Rows = 24;
+    options.BytesPerSecond = baud / 10;
+    PtyRun run(Intro, options);
+    ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
+    run.Type("\033[?62;22c");
+    ASSERT_TRUE(run.WaitFor(Enter, 5));
+    Sleep(5);  // the first whole picture is on its way, then frames as the link carries them
+    const std::size_t before = run.Output().size();
+    const auto key = std::chrono::steady_clock::now();
+    run.Type("a");
+    ASSERT_TRUE(run.WaitFor(Leave, 20, before));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - key).count();
+    EXPECT_LT(took, c.Within) << "what was queued before the key came first";
+    std::printf("%d baud: the way back %.2f s after the key\n", baud, took);
+    ExpectEndsCleanly(run);
+    EXPECT_EQ(run.UnreadInput(), "");
+  }
+}
+
+// A terminal that answers every frame's status query: a stop at any moment
+// takes the answers still owed before the shell has the terminal, so none
+// of them reaches it.
+TEST(TerminalPty, AStopLeavesNoAnswerForTheShell) {
+  PtyRun::Options options;
+  options.AnswerDelayMs = 30;  // a link with latency: an answer is nearly always owed
+  PtyRun run(Intro, options);
+  ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
+  run.Type("\033[?62;22c");
+  WaitForPicture(run);
+  for (int i = 0; i < 15; ++i) {
+    Sleep(0.05 + 0.013 * i);  // at every phase of a frame
+    run.Signal(SIGTSTP);
+    ASSERT_TRUE(run.WaitState('T', 5)) << run.State();
+    Sleep(0.05);
+    EXPECT_EQ(run.UnreadInput(), "") << "stop " << i;
+    const std::size_t stoppedAt = run.Output().size();
+    run.Foreground();
+    ASSERT_TRUE(run.WaitFor(Enter, 5, stoppedAt));
+  }
+  run.Type("x");
+  ExpectEndsCleanly(run);
 }
 
 // A terminal that says it has kitty graphics gets the picture as images,

@@ -30,8 +30,9 @@ const std::string Da1 = "\033[?62;4;22c", Kitty = "\033_Gi=31;OK\033\\", Version
 
 TEST(TerminalInput, RepliesAreTakenAndNeverKeys) {
   TerminalInput in;
-  const std::string all = Kitty + Version + TextArea + Cell + Sync + Sgr + Da2 + Da1;
+  const std::string all = Kitty + Version + TextArea + Cell + Sync + Sgr + Da2 + Da1 + "\033[0n\033[0n";
   EXPECT_TRUE(Keys(in, all).empty());
+  EXPECT_EQ(in.StatusReports(), 2u);
   const auto& r = in.Seen();
   EXPECT_TRUE(r.Any && r.Sentinel && r.Sixel && r.Kitty && r.DirectColour);
   EXPECT_EQ(r.SyncOutput, 2);
@@ -120,6 +121,17 @@ TEST(TerminalInput, KeysBetweenRepliesSplitAnywhereStayKeys) {
     EXPECT_EQ(keys, (std::vector<std::uint16_t>{'x', 0x0100, 'y', 'z'}));
     EXPECT_TRUE(in.Seen().Kitty && in.Seen().Sentinel);
   }
+}
+
+// While answers are due, Esc pressed just before one is Esc, and the answer
+// still an answer; otherwise ESC ESC is Alt+Esc, one key.
+TEST(TerminalInput, EscBeforeAnAnswerIsEscWhileAnswersAreDue) {
+  TerminalInput due;
+  due.AnswersDue(true);
+  EXPECT_EQ(Keys(due, "\033" + Da1), std::vector<std::uint16_t>{0x011B});
+  EXPECT_TRUE(due.Seen().Sentinel);
+  TerminalInput after;
+  EXPECT_EQ(Keys(after, "\033\033"), std::vector<std::uint16_t>{0x0100});
 }
 
 TEST(TerminalInput, ARunawayStringIsGivenUpAndKeysFollow) {
