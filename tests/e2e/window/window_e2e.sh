@@ -17,7 +17,15 @@ weston_pid=
 tmp=$(mktemp -d)
 xvfb_pid=
 script_pid=
-export ASAN_OPTIONS=detect_leaks=0  # X11 and Mesa keep what they allocate
+# Leaks are looked for in the program's own Wayland window (the sanitizer
+# build's exit code is then the program's, or 1 for a leak of ours); X11 and
+# Mesa keep what they allocate, and fontconfig its configuration.
+if [ "$wayland" = 1 ] && [ "$scenario" != broken-uses-x11 ]; then
+  export ASAN_OPTIONS=detect_leaks=1
+  export LSAN_OPTIONS=suppressions=$(cd "$(dirname "$0")/../.." && pwd)/sanitizer/lsan.supp:print_suppressions=0
+else
+  export ASAN_OPTIONS=detect_leaks=0
+fi
 
 wm_pid=
 
