@@ -3,15 +3,29 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/host/tty_write.h"
 
 bool TextTerminal::Open() {
   fd_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  owned_ = fd_ >= 0;
+  // No descriptor left to open it with (ulimit -n set low): a standard
+  // descriptor that is a terminal open for writing is that terminal.
+  if (fd_ < 0 && errno == EMFILE) {
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+      const int mode = fcntl(standard, F_GETFL);
+      if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY && isatty(standard)) {
+        fd_ = standard;
+        break;
+      }
+    }
+  }
   return fd_ >= 0;
 }
 
 void TextTerminal::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
   fd_ = -1;
 }
 

@@ -26,6 +26,7 @@ class TextTerminal {
   void MoveTo(int row, int column, std::string& out);
 
   int fd_ = -1;
+  bool owned_ = false;  // opened here, not a standard descriptor
   TextCell shown_[TextRows][TextColumns] = {};
   int row_ = 0, column_ = 0;  // where the terminal's cursor is
 };

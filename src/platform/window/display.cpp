@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -54,6 +56,22 @@ void CaptureWaylandLog(bool on) {
   CapturingWaylandLog = on;
 }
 
+namespace {
+
+// Descriptors that may still be opened, counted up to a few: a limit set
+// low (ulimit -n) fails a display in ways that name another cause.
+int FreeDescriptors() {
+  constexpr int Enough = 16;
+  int taken[Enough], n = 0;
+  while (n < Enough && (taken[n] = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0) ++n;
+  if (n < Enough && errno != EMFILE) n = Enough;  // not the limit: descriptor 0 is closed, say
+  for (int i = 0; i < n && i < Enough; ++i)
+    if (taken[i] >= 0) close(taken[i]);
+  return n;
+}
+
+}  // namespace
+
 std::string DisplayReason(const char* driverName, const char* display) {
   const char* sdl = SDL_GetError();
   std::string reason;
@@ -80,6 +98,11 @@ std::string DisplayReason(const char* driverName, const char* display) {
     wl_display* d = wl_display_connect(display);
     failed(d != nullptr, "no compositor answers there");
     if (d != nullptr) wl_display_disconnect(d);
+  }
+  if (reason.empty() && FreeDescriptors() < 8) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    reason = "too many open files (the limit is " + std::to_string(limit.rlim_cur) + ", ulimit -n)";
   }
   if (reason.empty()) reason = sdl != nullptr && *sdl != '\0' ? sdl : "SDL_Init failed, no reason given";
   return reason;

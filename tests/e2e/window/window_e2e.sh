@@ -124,13 +124,14 @@ geometry() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
 # Starts the intro under a pseudo-terminal, its standard output in a file.
 start_intro() {
   if [ "$wayland" -eq 1 ]; then start_wayland_intro; return; fi
-  SDL_RENDER_DRIVER=software script -qec "exec env ${intro_env:-} $intro ${intro_args:-} >$tmp/stdout \
-    2>$tmp/intro.err" "$tmp/transcript" \
+  SDL_RENDER_DRIVER=software script -qec "exec >$tmp/stdout 2>$tmp/intro.err; ${intro_prefix:-} \
+    exec env ${intro_env:-} $intro ${intro_args:-}" "$tmp/transcript" \
     </dev/null >/dev/null 2>"$tmp/stderr" &
   script_pid=$!
   intro_pid=
   poll 10 find_intro || fail "the intro did not start"
-  window=$(timeout 10 xdotool search --sync --name '^Brisken-Tarvon$' | head -n 1)
+  # shellcheck disable=SC2086 # the query is words
+  window=$(timeout 10 xdotool search --sync ${window_query:---name ^Brisken-Tarvon$} | head -n 1)
   [ -n "$window" ] || fail "no window titled Brisken-Tarvon"
   # Keys go to the window that has the focus: SDL gives it to the window
   # once mapped, which a loaded machine may not have done yet.
@@ -661,6 +662,27 @@ case "$scenario" in
     fi
     xdotool key a
     expect_exit 0
+    ;;
+  few-descriptors)
+    # With one descriptor to spare the display cannot be opened, and the
+    # message says why; with two or three the window opens (with two, Xlib
+    # cannot read its locale files: the window has no title, found by its
+    # class) and the credits still reach the terminal.
+    start_xvfb
+    # Only 0, 1 and 2 open before the limit, whatever the test runner left open.
+    only_standard='for f in $(ls /proc/$$/fd); do [ "$f" -gt 2 ] && eval "exec $f>&-"; done;'
+    setsid -w bash -c "$only_standard ulimit -n 4; exec \"\$0\"" "$intro" </dev/null >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status with 4 descriptors, expected 1"
+    grep -q "too many open files" "$tmp/err" || fail "message: $(cat "$tmp/err")"
+    for n in 5 6; do
+      intro_prefix="$only_standard ulimit -n $n;"
+      window_query="--class brisken"
+      start_intro
+      xdotool key a
+      expect_exit 0
+      credits_in_transcript
+    done
     ;;
   no-display)
     start=$(date +%s%N)
