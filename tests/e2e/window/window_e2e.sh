@@ -104,7 +104,7 @@ find_picture() {
 # Starts the intro as a Wayland client only (no DISPLAY) under a
 # pseudo-terminal, and finds its picture.
 start_wayland_intro() {
-  script -qec "exec env -u DISPLAY XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=brisken-test ${intro_env:-} $intro \
+  script -qec "${intro_prefix:-} exec env -u DISPLAY XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=brisken-test ${intro_env:-} $intro \
     ${intro_args:-} >$tmp/stdout 2>$tmp/intro.err" "$tmp/transcript" </dev/null >/dev/null 2>"$tmp/stderr" &
   script_pid=$!
   intro_pid=
@@ -380,6 +380,7 @@ case "$scenario" in
     mkdir -p "$tmp/home/Bilder" "$tmp/config"
     echo 'XDG_PICTURES_DIR="$HOME/Bilder"' >"$tmp/config/user-dirs.dirs"
     intro_env="HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config"
+    intro_prefix="umask 027;"
     start_display
     start_intro
     sleep 0.5
@@ -388,6 +389,8 @@ case "$scenario" in
     xdotool key Print
     poll 5 eval '[ "$(ls "$tmp/home/Bilder" | wc -l)" -eq 1 ]' || fail "no screenshot: $(ls -A "$tmp/home/Bilder")"
     saved=$(ls "$tmp/home/Bilder")
+    # A new file, with the mode the umask gives any.
+    [ "$(stat -c %a "$tmp/home/Bilder/$saved")" = 640 ] || fail "mode $(stat -c %a "$tmp/home/Bilder/$saved") under umask 027"
     [[ $saved =~ ^brisken-intro-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}-frame-[0-9]{6}\.png$ ]] || fail "named $saved"
     title_is "Brisken-Tarvon (paused): saved $saved" || fail "title: $(xdotool getwindowname "$window")"
     shot && window_rgb "$tmp/window.rgb" || fail "no screenshot of the window"
@@ -405,11 +408,19 @@ case "$scenario" in
       done
     done
     [ "$same" -eq 1 ] || fail "the saved picture is not what the window shows"
+    # Twice more on the same frame, in the same second: two more files,
+    # none replaced.
+    sum=$(md5sum <"$tmp/home/Bilder/$saved")
+    xdotool key Print
+    sleep 0.3
+    xdotool key Print
+    poll 5 eval '[ "$(ls "$tmp/home/Bilder" | wc -l)" -eq 3 ]' || fail "files: $(ls -A "$tmp/home/Bilder")"
+    [ "$(md5sum <"$tmp/home/Bilder/$saved")" = "$sum" ] || fail "the first picture was replaced"
     xdotool key b
     poll 5 moving || fail "the picture did not move on"
-    # While it runs: a second picture, and the run goes on.
+    # While it runs: another picture, and the run goes on.
     xdotool key Print
-    poll 5 eval '[ "$(ls -A "$tmp/home/Bilder" | wc -l)" -eq 2 ]' || fail "files: $(ls -A "$tmp/home/Bilder")"
+    poll 5 eval '[ "$(ls -A "$tmp/home/Bilder" | wc -l)" -eq 4 ]' || fail "files: $(ls -A "$tmp/home/Bilder")"
     still_running 0.5
     xdotool key a
     expect_exit 0
