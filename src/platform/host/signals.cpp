@@ -70,7 +70,14 @@ void HookInterrupt(BreakHandler handler) {
 }
 
 void UnhookInterrupt() {
-  if (IntHooked) sigaction(SIGINT, &SavedInt, nullptr);
+  // Unhooked only on the way out: the exit code is decided, and a break
+  // from here on is too late to change it (nor to kill the process).
+  if (IntHooked) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, nullptr);
+  }
   IntHooked = false;
   Hooked.store(nullptr, std::memory_order_relaxed);
 }

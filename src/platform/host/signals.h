@@ -10,10 +10,11 @@
 // non-interactive shell ignores it in every job it starts with '&', whether
 // or not that job later owns a terminal of its own (as under script or
 // tmux), and the break is part of what this program offers its user, who
-// can always send it on purpose. The disposition found is put back at exit.
-// Called by the backend's HookBreak, from InitConsole at start-up.
+// can always send it on purpose. Called by the backend's HookBreak, from
+// InitConsole at start-up.
 void HookInterrupt(BreakHandler handler);
-// Puts SIGINT back as it was before CatchSignals. Called on the way out.
+// Ignores SIGINT from here on. Called on the way out, once the exit code is
+// decided: a break that comes then neither changes it nor kills the process.
 void UnhookInterrupt();
 // A break request from elsewhere (a key in the window), same effect as SIGINT.
 void RequestBreak();

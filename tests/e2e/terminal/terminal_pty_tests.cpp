@@ -400,6 +400,26 @@ TEST(TerminalPty, AStopLeavesNoAnswerForTheShell) {
   ExpectEndsCleanly(run);
 }
 
+// A break just after the key that ends the run: the credits may still
+// count it (a break while they are written exits 255), but the process is
+// never killed by it.
+TEST(TerminalPty, ABreakJustAfterTheEndingKeyNeverKills) {
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    PtyRun run(Intro, PtyRun::Options{});
+    ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
+    run.Type("\033[?62;22c");
+    WaitForPicture(run);
+    run.Type("a");
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * i));
+    run.Signal(SIGINT);
+    const int status = run.WaitExit(5);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 255) << WEXITSTATUS(status);
+    EXPECT_TRUE(Restored(run));
+  }
+}
+
 // A terminal that says it has kitty graphics gets the picture as images,
 // and every way out deletes them before it leaves the alternate screen.
 TEST(TerminalPty, KittyImagesAreDeletedOnEveryWayOut) {
