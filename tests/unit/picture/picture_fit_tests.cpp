@@ -35,6 +35,8 @@ TEST(PictureFit, WholePixelsLargestNearFourByThreeCentred) {
            Case{640, 480, 2, 2},    // 1.6 and 1.6: the larger
            Case{700, 1000, 2, 2},   // tall: 1.6 is nearer than 2 x 3's 1.07
            Case{320, 200, 1, 1},
+           Case{1281, 1001, 4, 5},  // one pixel left over each way: on the right and below
+           Case{2303, 1703, 7, 8},  // 63 and 103 left over: 31 and 51 before
        }) {
     SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
     const ScaleRect r = FitWholePixels(c.W, c.H);

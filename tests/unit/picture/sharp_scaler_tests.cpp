@@ -1,6 +1,7 @@
 // Sharp scaling of the picture on the CPU: even spans, black bars, pure pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -176,6 +177,15 @@ TEST(SharpScaling, DrawingOnlyWhatChangedStartsAfreshWhenTheOutputIsNew) {
   EXPECT_EQ(b, a);
   scaler.Invalidate();
   EXPECT_EQ(scaler.DrawChanged(dots.Picture(), dots.Palette(), b.data(), 960).Count, 1);
+  // The same buffer with rows of another length (a surface whose stride
+  // changed): nothing of it is where it was, so all of it is drawn.
+  std::vector<std::uint32_t> wide(1024 * 720, 0xDEADBEEF), want(1024 * 720, 0xDEADBEEF);
+  scaler.DrawChanged(dots.Picture(), dots.Palette(), wide.data(), 960);
+  EXPECT_EQ(scaler.DrawChanged(dots.Picture(), dots.Palette(), wide.data(), 1024).Count, 1);
+  scaler.Draw(dots.Picture(), dots.Palette(), want.data(), 1024);
+  for (int y = 0; y < 720; ++y)
+    ASSERT_TRUE(std::equal(wide.begin() + y * 1024, wide.begin() + y * 1024 + 960, want.begin() + y * 1024))
+        << "row " << y;
 }
 
 }  // namespace
