@@ -313,6 +313,37 @@ TEST_F(CaptureTool, AnInterruptLeavesEveryFileAsItWas) {
   }
 }
 
+// A new file gets the mode the umask gives any; a replaced one keeps its
+// own. Through a relative symbolic link, the file replaced is the one the
+// link names from its own folder, not from the current one.
+TEST_F(CaptureTool, FilesGetTheUmasksModeOrKeepTheirsAndLinksResolveFromTheirFolder) {
+  const std::string tool = BuiltProgram("brisken-capture");
+  const fs::path kept600 = dir_ / "kept600.bin", kept755 = dir_ / "kept755.txt";
+  std::ofstream(kept600) << "old";
+  std::ofstream(kept755) << "old";
+  fs::permissions(kept600, fs::perms(0600));
+  fs::permissions(kept755, fs::perms(0755));
+  const Ran r = Shell("umask 027; cd " + dir_.string() + " && " + tool +
+                      " --frames 2 --raw new.bin --png shots --text kept755.txt && " + tool +
+                      " --frames 2 --raw kept600.bin");
+  ASSERT_EQ(r.Status, 0) << r.Stderr;
+  const auto mode = [](const fs::path& p) { return static_cast<int>(fs::status(p).permissions() & fs::perms::all); };
+  EXPECT_EQ(mode(dir_ / "new.bin"), 0640);
+  EXPECT_EQ(mode(dir_ / "shots" / "frame-0000.png"), 0640);
+  EXPECT_EQ(mode(kept600), 0600);
+  EXPECT_EQ(mode(kept755), 0755);
+  EXPECT_EQ(fs::file_size(kept600), fs::file_size(dir_ / "new.bin")) << "not replaced";
+
+  fs::create_directories(dir_ / "sub" / "deeper");
+  std::ofstream(dir_ / "sub" / "real.txt") << "old";
+  fs::create_symlink("../real.txt", dir_ / "sub" / "deeper" / "link.txt");
+  const Ran l = Shell("cd " + dir_.string() + " && " + tool + " --frames 2 --text sub/deeper/link.txt");
+  ASSERT_EQ(l.Status, 0) << l.Stderr;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "sub" / "deeper" / "link.txt"));
+  EXPECT_NE(Slurp(dir_ / "sub" / "real.txt").find("Call Brisken-Tarvon Now!"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "real.txt")) << "resolved from the current folder";
+}
+
 // A write cut short by the file size limit (SIGXFSZ ignored, so the write
 // fails with EFBIG): exit 1, one line naming the cause, nothing left.
 TEST_F(CaptureTool, AWriteErrorLeavesNoPartialRecord) {
