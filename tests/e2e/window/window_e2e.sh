@@ -373,6 +373,14 @@ case "$scenario" in
     sleep 0.3
     xdotool key ctrl+Pause
     expect_exit 255 "after Ctrl+Pause while paused"
+    # SIGTERM while paused ends the run as it does while running.
+    start_intro
+    sleep 0.5
+    xdotool key Pause
+    poll 5 title_is "Brisken-Tarvon (paused)" || fail "title: $(xdotool getwindowname "$window")"
+    sleep 0.3
+    kill -TERM "$intro_pid"
+    expect_exit 143 "after SIGTERM while paused"
     ;;
   print-screen)
     # Print Screen saves the picture as the window shows it into the
