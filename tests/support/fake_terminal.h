@@ -86,7 +86,7 @@ class FakeTerminal {
       }
       ASSERT_TRUE(row_ >= 0 && row_ < Rows && column_ >= 0 && column_ < Columns) << row_ << "," << column_;
       Cells[static_cast<std::size_t>(row_ * Columns + column_)] = {c, fg_, bg_};
-      ++column_;
+      if (column_ < Columns - 1) ++column_;  // wrap off: the last column keeps the cursor
     }
   }
 

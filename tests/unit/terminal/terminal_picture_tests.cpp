@@ -345,6 +345,8 @@ TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) 
                         {400, 120, C::Direct, G::Halves}, {400, 140, C::Direct, G::Halves},
                         {133, 41, C::Console16, G::Halves},
                         {100, 30, C::Palette256, G::Spaces},
+                        // tall: the picture reaches the last column
+                        {40, 60, C::Direct, G::Halves},
                         // too small for a picture, or for more than a sliver of one
                         {1, 24, C::Direct, G::Halves}, {1, 1, C::Direct, G::Halves},
                         {80, 1, C::Direct, G::Halves}, {2, 1, C::Palette256, G::Spaces}};
@@ -360,6 +362,7 @@ TEST_F(TerminalPictureTest, WorkingOutOnlyChangedCellsShowsWhatAWholeDrawShows) 
       SCOPED_TRACE("frame " + std::to_string(frame));
       AnimateFrame();
       if (frame == 40) SetColour(20, 63, 63, 0);
+      if (frame == 20) SetColour(13, 10, 20, 30);  // the banners' frames, in the first and last columns
       std::string out;
       kept.Render(Now(), out);
       screen.Feed(out);
