@@ -546,6 +546,28 @@ case "$scenario" in
     poll 10 eval 'shot && pixel_near 161 318 c68aff $tolerance' || fail "no banner frame at (161, 318) after the resize"
     [ "$(pixel 80 318)" = 000000 ] || fail "the left bar is not black: $(pixel 80 318)"
     [ ! -s "$tmp/intro.err" ] || fail "said: $(cat "$tmp/intro.err")"
+    # Paused long enough to look only once a second, then a window over
+    # the picture and gone: what it covered is drawn again at once, not at
+    # the next look. Once as a window does it, once as one Expose alone.
+    xdotool key Pause
+    sleep 1.5
+    xterm -geometry 20x10+100+250 -e sleep 30 &
+    cover_pid=$!
+    poll 5 eval 'shot && ! pixel_near 161 318 c68aff $tolerance' || fail "no window came over the picture"
+    kill "$cover_pid"
+    wait "$cover_pid" 2>/dev/null
+    start_ms=$(date +%s%3N)
+    until shot && pixel_near 161 318 c68aff "$tolerance"; do
+      [ $(($(date +%s%3N) - start_ms)) -lt 500 ] || fail "paused, what was covered was not drawn within 0.5 s"
+    done
+    sleep 1.5
+    shot && window_rgb "$tmp/paused.rgb" || fail "no screenshot"
+    python3 "$(dirname "$0")/scribble.py" "$window" 0 0 "$WIDTH" "$HEIGHT" || fail "could not draw over the window"
+    start_ms=$(date +%s%3N)
+    until shot && window_rgb "$tmp/now.rgb" && cmp -s "$tmp/paused.rgb" "$tmp/now.rgb"; do
+      [ $(($(date +%s%3N) - start_ms)) -lt 500 ] || fail "paused, one expose was not drawn whole within 0.5 s"
+    done
+    xdotool key b
     xdotool key a
     expect_exit 0
     credits_in_transcript
