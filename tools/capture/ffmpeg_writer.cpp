@@ -97,7 +97,12 @@ bool FfmpegWriter::Start(const VideoOptions& options, const char* muxer, const A
     error = "out of memory";
     return false;
   }
-  return Ready(error);
+  if (!Ready(error)) return false;
+  if (const int threads = PrepareThreads(); threads > 0) {
+    auto fill = [this](int worker, const Frame& frame, AVFrame* out) { FillOn(worker, frame, out); };
+    if (!pipeline_.Start(threads, codec_->pix_fmt, codec_->width, codec_->height, fill, error)) return false;
+  }
+  return true;
 }
 
 bool FfmpegWriter::Send(AVFrame* frame, std::string& error) {
@@ -124,12 +129,36 @@ bool FfmpegWriter::Send(AVFrame* frame, std::string& error) {
 }
 
 void FfmpegWriter::PrepareFrame(const Frame& frame) {
+  if (pipeline_.Running()) {
+    pipeline_.Push(frame);  // EncodeFrame has left room
+    return;
+  }
   // The encoder may still hold the last frame; a fresh buffer then.
   writable_ = av_frame_make_writable(frame_) == 0;
   if (writable_) Fill(frame);
 }
 
+bool FfmpegWriter::SendOldest(std::string& error) {
+  AVFrame* picture = pipeline_.Oldest();
+  if (picture == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+  picture->pts = Stamp(frames_++);
+  picture->pkt_duration = duration_;
+  const bool sent = Send(picture, error);
+  pipeline_.Release();
+  return sent;
+}
+
 bool FfmpegWriter::EncodeFrame(std::string& error) {
+  if (pipeline_.Running()) {
+    // What is ready goes to the encoder; the run waits only when every
+    // place for a frame is taken.
+    while (pipeline_.Pending() > 0 && (pipeline_.Pending() == pipeline_.Capacity() || pipeline_.OldestReady()))
+      if (!SendOldest(error)) return false;
+    return true;
+  }
   if (!writable_) {
     error = "out of memory";
     return false;
@@ -140,6 +169,8 @@ bool FfmpegWriter::EncodeFrame(std::string& error) {
 }
 
 bool FfmpegWriter::Finish(std::string& error) {
+  while (pipeline_.Running() && pipeline_.Pending() > 0)
+    if (!SendOldest(error)) return false;
   if (!Send(nullptr, error)) return false;
   int r = av_write_trailer(format_);
   if (r < 0 || format_->pb->error < 0) {
@@ -163,6 +194,7 @@ void FfmpegWriter::Discard() {
 }
 
 void FfmpegWriter::Release() {
+  pipeline_.Stop();
   Discard();
   av_frame_free(&frame_);
   av_packet_free(&packet_);

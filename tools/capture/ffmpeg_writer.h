@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdint>
 #include <string>
 
+#include "capture/prepare_pipeline.h"
 #include "capture/video_writer.h"
 
 class FfmpegWriter : public VideoWriter {
@@ -39,6 +40,15 @@ class FfmpegWriter : public VideoWriter {
   virtual bool Ready(std::string&) { return true; }
   // The frame into frame_.
   virtual void Fill(const Frame& frame) = 0;
+  // For formats whose frames are slow to prepare (scaled large): how many
+  // threads prepare them, pipelined with the encoder, each calling
+  // FillOn with its own number; 0 (the default): Fill, on the caller's
+  // thread.
+  virtual int PrepareThreads() const { return 0; }
+  virtual void FillOn(int /*worker*/, const Frame& /*frame*/, AVFrame* /*out*/) {}
+  // Called first by the destructor of a writer with PrepareThreads, before
+  // what FillOn uses is gone.
+  void StopPreparing() { pipeline_.Stop(); }
   // Frame n's time stamp in the encoder's time base.
   virtual std::int64_t Stamp(std::int64_t n) const { return n * duration_; }
 
@@ -48,6 +58,8 @@ class FfmpegWriter : public VideoWriter {
 
  private:
   bool Send(AVFrame* frame, std::string& error);
+  // Encodes the oldest frame the pipeline holds, waiting for it.
+  bool SendOldest(std::string& error);
   void Release();
 
   std::string path_, writePath_;
@@ -57,6 +69,7 @@ class FfmpegWriter : public VideoWriter {
   AVPacket* packet_ = nullptr;
   std::int64_t frames_ = 0;
   bool writable_ = false;  // the frame buffer PrepareFrame filled
+  PreparePipeline pipeline_;  // with PrepareThreads
 };
 
 // The reason av_strerror gives for an FFmpeg error code.

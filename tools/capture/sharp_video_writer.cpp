@@ -5,7 +5,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "capture/ffmpeg_writer.h"
 #include "capture/formats.h"
@@ -18,8 +21,11 @@ class SharpVideoWriter final : public FfmpegWriter {
  public:
   explicit SharpVideoWriter(bool mp4) : mp4_(mp4) {}
   ~SharpVideoWriter() override {
-    sws_freeContext(sws_);
-    av_frame_free(&rgb_);
+    StopPreparing();
+    for (Worker& w : workers_) {
+      sws_freeContext(w.Sws);
+      av_frame_free(&w.Rgb);
+    }
   }
 
  private:
@@ -51,42 +57,59 @@ class SharpVideoWriter final : public FfmpegWriter {
     }
   }
 
+  // Scaling 1440 x 1080 and converting it take as long as encoding it:
+  // on threads of their own, a few, whatever the machine (the bytes do not
+  // depend on it).
+  int PrepareThreads() const override {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 3);
+  }
+
   bool Ready(std::string& error) override {
-    rgb_ = av_frame_alloc();
-    if (rgb_ == nullptr) {
-      error = "out of memory";
-      return false;
+    workers_.resize(static_cast<std::size_t>(std::max(1, PrepareThreads())));
+    for (Worker& w : workers_) {
+      w.Rgb = av_frame_alloc();
+      if (w.Rgb == nullptr) {
+        error = "out of memory";
+        return false;
+      }
+      w.Rgb->format = AV_PIX_FMT_0RGB32;
+      w.Rgb->width = codec_->width;
+      w.Rgb->height = codec_->height;
+      if (av_frame_get_buffer(w.Rgb, 0) < 0) {
+        error = "out of memory";
+        return false;
+      }
+      w.Scaler.Configure(codec_->width, codec_->height);
+      w.Sws = sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_0RGB32, codec_->width, codec_->height,
+                             AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                             nullptr, nullptr);
+      if (w.Sws == nullptr) {
+        error = "cannot convert colours";
+        return false;
+      }
+      // Full-range RGB in, BT.709 limited-range YUV out.
+      sws_setColorspaceDetails(w.Sws, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+                               0, 1 << 16, 1 << 16);
     }
-    rgb_->format = AV_PIX_FMT_0RGB32;
-    rgb_->width = codec_->width;
-    rgb_->height = codec_->height;
-    if (av_frame_get_buffer(rgb_, 0) < 0) {
-      error = "out of memory";
-      return false;
-    }
-    scaler_.Configure(codec_->width, codec_->height);
-    sws_ = sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_0RGB32, codec_->width, codec_->height,
-                          AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
-                          nullptr);
-    if (sws_ == nullptr) {
-      error = "cannot convert colours";
-      return false;
-    }
-    // Full-range RGB in, BT.709 limited-range YUV out.
-    sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                             1 << 16, 1 << 16);
     return true;
   }
 
-  void Fill(const Frame& frame) override {
-    scaler_.Draw(frame.Plane, frame.Rgb, reinterpret_cast<std::uint32_t*>(rgb_->data[0]), rgb_->linesize[0] / 4);
-    sws_scale(sws_, rgb_->data, rgb_->linesize, 0, codec_->height, frame_->data, frame_->linesize);
+  void Fill(const Frame& frame) override { FillOn(0, frame, frame_); }
+
+  void FillOn(int worker, const Frame& frame, AVFrame* out) override {
+    Worker& w = workers_[static_cast<std::size_t>(worker)];
+    w.Scaler.Draw(frame.Plane, frame.Rgb, reinterpret_cast<std::uint32_t*>(w.Rgb->data[0]), w.Rgb->linesize[0] / 4);
+    sws_scale(w.Sws, w.Rgb->data, w.Rgb->linesize, 0, codec_->height, out->data, out->linesize);
   }
 
+  // What one thread preparing frames has of its own.
+  struct Worker {
+    AVFrame* Rgb = nullptr;  // the sharp-scaled picture, before conversion
+    SwsContext* Sws = nullptr;
+    SharpScaler Scaler;
+  };
   bool mp4_;
-  AVFrame* rgb_ = nullptr;  // the sharp-scaled picture, before conversion
-  SwsContext* sws_ = nullptr;
-  SharpScaler scaler_;
+  std::vector<Worker> workers_;
 };
 
 std::unique_ptr<VideoWriter> OpenSharp(const VideoOptions& options, bool mp4, std::string& error) {
