@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The terminal view's bytes and CPU a frame in its cell outputs, beside
 # what a user would otherwise pick to watch the same clip in a terminal:
-# mpv (--vo=sixel, --vo=tct) playing the project's own MP4 export of the
-# run, and chafa (--format kitty, sixels, symbols) playing its GIF export,
+# mpv (--vo=sixel, --vo=tct) playing the project's own lossless Matroska
+# export of the run (320 x 200 FFV1, the input it plays most cheaply: a
+# 1440 x 1080 H.264 file cost it several times as much), and chafa (--format kitty, sixels, symbols) playing its GIF export,
 # at the same size, each for the given seconds on a pseudo-terminal of its
 # own (a cell taken as 8 x 16 pixels). Bytes and CPU are per frame of the
 # intro's 70.086 Hz, whatever rate the peer keeps. (A pseudo-terminal tells
@@ -16,7 +17,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 hz=$(getconf CLK_TCK)
 
-"$build/brisken-capture" --seconds $((seconds + 2)) --video "$tmp/run.mp4" >/dev/null 2>&1
+"$build/brisken-capture" --seconds $((seconds + 2)) --video "$tmp/run.mkv" >/dev/null 2>&1
 "$build/brisken-capture" --seconds $((seconds + 2)) --aspect --video "$tmp/run.gif" >/dev/null 2>&1
 
 # measure LABEL COLS ROWS COMMAND...: the command on a pseudo-terminal of
@@ -50,9 +51,9 @@ for size in 80x24 160x50 400x120; do
   if command -v mpv >/dev/null; then
     mpv="mpv --no-config --really-quiet --no-audio --loop-file=inf"
     measure "mpv --vo=sixel" "$cols" "$rows" \
-      "$mpv --vo=sixel --vo-sixel-width=$w --vo-sixel-height=$h --vo-sixel-cols=$cols --vo-sixel-rows=$rows $tmp/run.mp4"
+      "$mpv --vo=sixel --vo-sixel-width=$w --vo-sixel-height=$h --vo-sixel-cols=$cols --vo-sixel-rows=$rows $tmp/run.mkv"
     measure "mpv --vo=tct" "$cols" "$rows" \
-      "$mpv --vo=tct --vo-tct-width=$cols --vo-tct-height=$rows $tmp/run.mp4"
+      "$mpv --vo=tct --vo-tct-width=$cols --vo-tct-height=$rows $tmp/run.mkv"
   fi
   if command -v chafa >/dev/null; then
     for format in kitty sixels symbols; do

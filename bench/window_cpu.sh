@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # CPU of the intro's window at 70 Hz, with the display server's own, beside a
-# bare SDL loop showing a static texture at the same size in the same run:
-# on X11 (Xvfb) at 960 x 720 and filling 1920 x 1080 and 3840 x 2160 screens,
-# and on Wayland (weston, pixman renderer, nested in Xvfb) likewise.
+# bare SDL loop showing a static texture at the same size and beside mpv
+# playing the intro's own lossless export (320 x 200 FFV1, the cheapest input
+# for it) in a window of the same size (--vo=x11 or --vo=wlshm, and --vo=gpu
+# where it runs), in the same run, the intro's figure against each of mpv's
+# last: on X11 (Xvfb) at 960 x 720 and filling 1920 x 1080 and 3840 x 2160
+# screens, and on Wayland (weston, pixman renderer, nested in Xvfb) likewise.
 #   window_cpu.sh BUILD_DIR [SECONDS]
 set -u
 build=$1
@@ -40,10 +43,13 @@ measure() {  # label, width, height, servers (pids), --, command...
   sleep "$seconds"
   p1=$(ticks "$pid"); s1=$(ticks "${servers[@]}")
   kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  last=$(awk -v p=$((p1 - p0)) -v s=$((s1 - s0)) -v hz="$hz" -v t="$seconds" 'BEGIN { printf "%.2f", (p + s) * 100 / hz / t }')
   awk -v l="$label" -v p=$((p1 - p0)) -v s=$((s1 - s0)) -v hz="$hz" -v t="$seconds" 'BEGIN {
-    printf "  %-6s %5.1f %% of a core (itself %4.1f %%, the server %4.1f %%)\n", l, (p + s) * 100 / hz / t,
+    printf "  %-16s %5.1f %% of a core (itself %4.1f %%, the server %4.1f %%)\n", l, (p + s) * 100 / hz / t,
       p * 100 / hz / t, s * 100 / hz / t }'
 }
+
+"$build/brisken-capture" --seconds 20 --video "$tmp/run.mkv" >/dev/null 2>&1
 
 start_xvfb() {  # width height
   Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
@@ -77,6 +83,22 @@ for display in x11 wayland; do
     echo "$display, $w x $h$([ "$w" -gt 960 ] && echo ', full screen'):"
     measure bare "$w" "$h" "${servers[@]}" -- "${run[@]}" "$build/bench/bare-window" $((seconds + 5)) "$w" "$h"
     measure intro "$w" "$h" "${servers[@]}" -- "${run[@]}" "$build/brisken-intro"
+    intro=$last
+    if command -v mpv >/dev/null; then
+      shm=x11
+      [ "$wayland" -eq 1 ] && shm=wlshm
+      fit=(--geometry="${w}x$h+0+0")
+      [ "$w" -gt 960 ] && fit=(--fs)
+      for vo in "$shm" gpu; do
+        measure "mpv --vo=$vo" "$w" "$h" "${servers[@]}" -- "${run[@]}" mpv --no-config --really-quiet --no-audio \
+          --loop-file=inf --vo="$vo" "${fit[@]}" "$tmp/run.mkv"
+        if grep -qi "error\|failed" "$tmp/err"; then
+          echo "    (mpv --vo=$vo does not run here: $(grep -im1 "error\|failed" "$tmp/err"))"
+        else
+          awk -v a="$intro" -v b="$last" -v vo="$vo" 'BEGIN { if (b > 0) printf "    the intro against mpv --vo=%s: %.2f\n", vo, a / b }'
+        fi
+      done
+    fi
     kill "${servers[@]}" 2>/dev/null
     wait "${servers[@]}" 2>/dev/null
   done
