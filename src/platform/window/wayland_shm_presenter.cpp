@@ -109,8 +109,9 @@ void WaylandShmPresenter::RetireBuffers() {
   width_ = height_ = 0;
 }
 
+// The buffers of a new size, all or none: until all are made, those of the
+// size before stay, and are what is drawn.
 bool WaylandShmPresenter::MakeBuffers(int width, int height) {
-  RetireBuffers();
   // The pool's size and every offset in it are 32-bit signed.
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
   const std::size_t one = stride * static_cast<std::size_t>(height);
@@ -134,35 +135,35 @@ bool WaylandShmPresenter::MakeBuffers(int width, int height) {
     munmap(memory, all);
     return false;
   }
+  wl_buffer* handles[Buffers] = {};
+  int made = 0;
+  for (; made < Buffers; ++made) {
+    handles[made] = wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(one) * made, width, height,
+                                              static_cast<std::int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+    if (handles[made] == nullptr) break;
+  }
+  wl_shm_pool_destroy(pool);  // the buffers keep the memory
+  if (made < Buffers) {
+    for (int i = 0; i < made; ++i) wl_buffer_destroy(handles[i]);
+    munmap(memory, all);
+    return false;
+  }
+  RetireBuffers();
   auto map = std::make_unique<Mapping>();
   map->Memory = memory;
   map->Bytes = all;
-  int made = 0;
-  for (; made < Buffers; ++made) {
-    Buffer& b = buffers_[made];
-    b.Handle = wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(one) * made, width, height,
-                                         static_cast<std::int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
-    if (b.Handle == nullptr) break;
+  map->Buffers = Buffers;
+  for (int i = 0; i < Buffers; ++i) {
+    Buffer& b = buffers_[i];
+    b.Handle = handles[i];
     wl_buffer_add_listener(b.Handle, &BufferListener, this);
-    b.Pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(memory) + one * static_cast<std::size_t>(made));
+    b.Pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(memory) + one * static_cast<std::size_t>(i));
     b.Busy = false;
     b.Map = map.get();
     b.Scaler.SetScaling(scaling_);
     b.Scaler.Configure(width, height);
     b.Scaler.Invalidate(ChangeTracker::Reason::NewSurface);
   }
-  wl_shm_pool_destroy(pool);  // the buffers keep the memory
-  if (made < Buffers) {
-    for (int i = 0; i < made; ++i) {
-      wl_buffer_destroy(buffers_[i].Handle);
-      buffers_[i].Handle = nullptr;
-      buffers_[i].Pixels = nullptr;
-      buffers_[i].Map = nullptr;
-    }
-    munmap(memory, all);
-    return false;
-  }
-  map->Buffers = Buffers;
   mappings_.push_back(std::move(map));
   committed_.Invalidate(ChangeTracker::Reason::NewSize);
   width_ = width;
@@ -190,15 +191,24 @@ void WaylandShmPresenter::Present(const Frame& frame) {
   view_->Size(width, height, scale);
   if (width <= 0 || height <= 0) return;
   if (width != width_ || height != height_) {
-    if (width == failedWidth_ && height == failedHeight_) return;
-    if (!MakeBuffers(width, height)) {
-      std::fprintf(stderr, "brisken-intro: cannot make the window's %d x %d buffers in shared memory\n",
-                   width, height);
-      failedWidth_ = width;
-      failedHeight_ = height;
-      return;
+    // A size whose buffers could not be made is not tried again (nor said
+    // again) until another comes; meanwhile the picture goes on at the size
+    // before, which a compositor shows as it can, and which completes the
+    // change of state it asked for (full screen).
+    if (width != failedWidth_ || height != failedHeight_) {
+      if (MakeBuffers(width, height)) {
+        failedWidth_ = failedHeight_ = 0;
+      } else {
+        std::fprintf(stderr, "brisken-intro: cannot make the window's %d x %d buffers in shared memory\n",
+                     width, height);
+        failedWidth_ = width;
+        failedHeight_ = height;
+      }
     }
-    failedWidth_ = failedHeight_ = 0;
+    if (width_ == 0) return;  // none of any size
+    width = width_;
+    height = height_;
+    scale = scale_;  // the scale they were made for (a buffer's size must divide by it)
   }
   // The first free buffer: a compositor that gives buffers back at once
   // never needs the third, whose memory is then never touched.

@@ -68,7 +68,7 @@ poll() {
 }
 
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "1280x800x${xvfb_depth:-24}" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${screen_width:-1280}x${screen_height:-800}x${xvfb_depth:-24}" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
   xvfb_pid=$!
   poll 10 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
   export DISPLAY=":$(head -n 1 "$tmp/display")"
@@ -82,7 +82,8 @@ start_weston() {
   start_xvfb
   mkdir -m 700 "$tmp/run"
   XDG_RUNTIME_DIR=$tmp/run weston --backend=x11-backend.so --use-pixman --socket=brisken-test \
-    --width=$((1280 / scale)) --height=$((800 / scale)) --scale="$scale" >"$tmp/weston.log" 2>&1 &
+    --width=$((${screen_width:-1280} / scale)) --height=$((${screen_height:-800} / scale)) --scale="$scale" \
+    >"$tmp/weston.log" 2>&1 &
   weston_pid=$!
   poll 10 test -S "$tmp/run/brisken-test" || fail "weston did not start: $(cat "$tmp/weston.log")"
   sleep 0.5  # its shell and panel
@@ -97,7 +98,8 @@ start_display() {
 find_picture() {
   shot || return 1
   convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb" || return 1
-  eval "$(python3 "$(dirname "$0")/../../support/find_picture.py" "$tmp/shot.rgb" 1280 800)"
+  eval "$(python3 "$(dirname "$0")/../../support/find_picture.py" "$tmp/shot.rgb" "${screen_width:-1280}" \
+    "${screen_height:-800}")"
   [ "$WIDTH" -gt 0 ]
 }
 
@@ -701,6 +703,27 @@ case "$scenario" in
       [ -f "$tmp/expected.rgb" ] && convert -size "${WIDTH}x$HEIGHT" -depth 8 "rgb:$tmp/expected.rgb" "$tmp/expected.png"
       fail "$(cat "$tmp/match") in ${WIDTH}x$HEIGHT at $X,$Y"
     fi
+    xdotool key a
+    expect_exit 0
+    ;;
+  buffer-retry)
+    # Buffers that cannot be made at one size (the file size limit stops
+    # the shared memory growing: 10,000 KiB hold the three buffers of
+    # 960 x 720, not those of full screen's 960 x 1000) are said once; a
+    # later size that keeps one side is tried again, and drawn.
+    screen_width=960 screen_height=1000
+    start_weston 1
+    intro_prefix="trap '' XFSZ; ulimit -f 10000;"
+    start_wayland_intro
+    [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 720 ] || fail "the window's picture is ${WIDTH}x$HEIGHT, not 960x720"
+    xdotool key alt+Return
+    poll 5 grep -q "cannot make the window's 960 x 1000 buffers" "$tmp/intro.err" || fail "said: $(cat "$tmp/intro.err")"
+    xdotool key alt+Return
+    poll 5 eval 'find_picture && [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 720 ]' ||
+      fail "not drawn again at 960 x 720 (${WIDTH:-0}x${HEIGHT:-0})"
+    # (The compositor shows the last picture it was given until a new one
+    # comes: the picture must move.)
+    poll 5 moving || fail "the picture at 960 x 720 does not move: not drawn again: $(cat "$tmp/intro.err")"
     xdotool key a
     expect_exit 0
     ;;
