@@ -227,11 +227,17 @@ void TerminalBackend::DrawFrame() {
   painter_->Render(frame_, bytes_);
   if (bytes_.size() == begun) return;
   if (sync) bytes_ += "\033[?2026l";
-  if (link_.On()) bytes_ += LinkPacer::Query;
+  if (link_.On()) {
+    bytes_ += LinkPacer::Query;
+    // Owed from before the write: a stop that comes during it or just
+    // after waits for this answer too.
+    TtySession::SetAwaitedAnswers(link_.Outstanding() + 1);
+  }
   // One write a frame. Given up half way, the rest of it is dropped (the
   // query with it) and the next frame is drawn whole.
   givenUp_ = !tty_.Write(bytes_.data(), bytes_.size());
   if (givenUp_) {
+    TtySession::SetAwaitedAnswers(link_.Outstanding());
     DrawAllNext();
     return;
   }

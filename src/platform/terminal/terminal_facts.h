@@ -41,6 +41,7 @@ struct TerminalFacts {
   const char* Term = nullptr;       // TERM
   const char* ColorTerm = nullptr;  // COLORTERM
   bool InScreen = false;            // GNU screen: STY set, or TERM=screen* outside tmux
+  bool InTmux = false;              // tmux: TMUX set
   bool Utf8 = false;                // the locale's character set
   bool TerminfoDirect = false;      // terminfo's RGB or Tc flag
   int TerminfoColours = -1;         // terminfo's colors, 0 none, -1 unknown (no entry)

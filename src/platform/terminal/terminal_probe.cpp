@@ -24,13 +24,18 @@ std::string Queries(const TerminalFacts& facts, int fd) {
   if (term != nullptr && std::strncmp(term, "linux", 5) == 0) return {};  // the console can do none of it
   winsize size{};
   const bool pixels = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0;
-  std::string q = "\033_Gi=" + std::to_string(TerminalInput::KittyQueryId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
+  // A multiplexer takes an APC string for a window title (tmux's pane
+  // title, GNU screen's), and GNU screen passes a DCS string's contents to
+  // the terminal outside: inside them, no string is sent at all.
+  const bool multiplexed = facts.InTmux || facts.InScreen;
+  std::string q;
+  if (!multiplexed) q = "\033_Gi=" + std::to_string(TerminalInput::KittyQueryId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
   q += "\033[>q";
   if (!pixels) q += "\033[14t\033[16t";
   q += "\033[?2026$p";
   // Whether it keeps a 24-bit colour: not asked where no colour is to be
   // drawn, which is then never written at all.
-  if (!facts.NoColour && facts.TerminfoColours != 0) q += "\033[48;2;1;2;3m\033P$qm\033\\\033[0m";
+  if (!multiplexed && !facts.NoColour && facts.TerminfoColours != 0) q += "\033[48;2;1;2;3m\033P$qm\033\\\033[0m";
   q += "\033[>c";
   q += "\033[c";
   return q;
@@ -72,8 +77,8 @@ TerminalFacts ReadEnvironment(const char* term, int fd) {
   facts.ColorTerm = std::getenv("COLORTERM");
   const char* sty = std::getenv("STY");
   const char* tmux = std::getenv("TMUX");
-  facts.InScreen = (sty != nullptr && *sty != '\0') ||
-                   (std::strncmp(term, "screen", 6) == 0 && (tmux == nullptr || *tmux == '\0'));
+  facts.InTmux = tmux != nullptr && *tmux != '\0';
+  facts.InScreen = (sty != nullptr && *sty != '\0') || (std::strncmp(term, "screen", 6) == 0 && !facts.InTmux);
   ReadTerminfo(term, fd, facts.TerminfoDirect, facts.TerminfoColours);
   const char* noColour = std::getenv("NO_COLOR");
   facts.NoColour = noColour != nullptr && *noColour != '\0';

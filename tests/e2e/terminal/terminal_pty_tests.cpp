@@ -532,6 +532,12 @@ TEST(TerminalPty, TheTerminalTypeAndCharacterSetChooseWhatIsDrawn) {
       // No colours in terminfo, or NO_COLOR: lit pixels as glyphs, no colour.
       {{"TERM=vt100"}, 0, "\xE2\x96", "\033[48;"},
       {{"NO_COLOR=1", "COLORTERM=truecolor"}, 0, "\xE2\x96", "\033[38;"},
+      // In tmux or GNU screen no APC or DCS query, which they would take
+      // for a title or pass on.
+      {{"TMUX=/tmp/tmux-0/default,1,0", "TERM=tmux-256color"}, 0, "\033[c", "\033_G"},
+      {{"TMUX=/tmp/tmux-0/default,1,0", "TERM=tmux-256color"}, 0, "\033[c", "\033P$q"},
+      {{"STY=1.pts-0.host", "TERM=screen"}, 0, "\033[c", "\033_G"},
+      {{"STY=1.pts-0.host", "TERM=screen"}, 0, "\033[c", "\033P$q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Environment));
