@@ -165,6 +165,15 @@ void SixelPicture::DrawCells(std::string& out, int c0, int r0, int c1, int r1, c
   out += "\033\\";
 }
 
+void SixelPicture::DrawTiled(std::string& out, int c0, int r0, int c1, int r1, const std::uint8_t* plane,
+                             const std::uint32_t (&palette)[256], bool overlay) {
+  const int across = std::max(1, largestWidth_ / std::max(1, cellWidth_));
+  const int down = std::max(1, largestHeight_ / std::max(1, cellHeight_));
+  for (int r = r0; r <= r1; r += down)
+    for (int c = c0; c <= c1; c += across)
+      DrawCells(out, c, r, std::min(c1, c + across - 1), std::min(r1, r + down - 1), plane, palette, overlay);
+}
+
 void SixelPicture::Render(const Frame& frame, std::string& out) {
   // Local copies: the writes to out could otherwise be the frame's, as far
   // as the compiler knows, and every pixel would read them again.
@@ -174,7 +183,7 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
   const ChangeTracker::Changes changes = tracker_.Update(plane, palette);
   if (changes.Whole) {
     out += "\033[0;40m\033[2J";  // the last row, which no image covers, black too
-    DrawCells(out, 0, 0, columns_ - 1, rows_ - 1, plane, palette, false);
+    DrawTiled(out, 0, 0, columns_ - 1, rows_ - 1, plane, palette, false);
     for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[plane[i]];
     return;
   }
@@ -197,7 +206,7 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
       for (int next = c + 1; next < columns_ && next <= end + 1 + Gap; ++next)
         if (row[next] != 0) end = next;
       std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c)], 0, static_cast<std::size_t>(end - c + 1));
-      DrawCells(out, c, r, end, r, plane, palette, overlay_);
+      DrawTiled(out, c, r, end, r, plane, palette, overlay_);
       c = end;
     }
   if (overlay_)
@@ -207,6 +216,7 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
 bool SixelPicture::Configure(const CellGeometry& g, const TerminalChoice& choice) {
   SetPercent(choice.SixelColours);
   SetOverlay(choice.SixelOverlay);
+  SetLargestImage(choice.SixelWidth, choice.SixelHeight);
   int cellWidth = 0, cellHeight = 0;
   if (!PixelCells(g, cellWidth, cellHeight)) return false;
   Configure(g.Columns, g.Rows, cellWidth, cellHeight);

@@ -34,6 +34,10 @@ class SixelPicture final : public Painter {
   // that did not change to what the terminal has (transparent), for a
   // terminal that keeps them.
   void SetOverlay(bool overlay) { overlay_ = overlay; }
+  // Called before Render: the largest image the terminal draws. A larger
+  // picture, or run of changed cells, goes as several images side by side
+  // and below, each of whole cells within it.
+  void SetLargestImage(int width, int height) { largestWidth_ = width, largestHeight_ = height; }
 
   // A register's colour in whole percent, as sixel gives it, for an 8-bit
   // component: the percentage the terminal turns back nearest to it (for an
@@ -43,6 +47,11 @@ class SixelPicture final : public Painter {
  private:
   SixelPercent conversion_ = SixelPercent::Unknown;
   bool overlay_ = false;
+  int largestWidth_ = 1000, largestHeight_ = 1000;
+  // DrawCells for cells c0 to c1 and rows r0 to r1, in images within the
+  // largest size.
+  void DrawTiled(std::string& out, int c0, int r0, int c1, int r1, const std::uint8_t* plane,
+                 const std::uint32_t (&palette)[256], bool overlay);
   // With overlay, only the pixels whose source pixel changed since it was
   // drawn are given: the others stay as the terminal has them.
   void DrawCells(std::string& out, int c0, int r0, int c1, int r1, const std::uint8_t* plane,

@@ -121,6 +121,7 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   else if (foot || (r.Version[0] == '\0' && r.Kind == 24))
     c.SixelColours = SixelPercent::Truncated;
   c.SixelOverlay = xterm || foot;
+  if (r.SixelWidth > 0 && r.SixelHeight > 0) c.SixelWidth = r.SixelWidth, c.SixelHeight = r.SixelHeight;
   // Set or reset, it is known: 1 to 3; 4 is permanently reset, 0 unknown.
   c.SyncOutput = r.SyncOutput >= 1 && r.SyncOutput <= 3;
   return c;

@@ -35,6 +35,7 @@ struct TerminalReplies {
   int CellWidth = 0, CellHeight = 0;  // a cell in pixels (CSI 6 t)
   char Version[64] = {};      // XTVERSION's name and version
   int Kind = -1, KindVersion = -1;  // the secondary device attributes' first two numbers
+  int SixelWidth = 0, SixelHeight = 0;  // the largest sixel image (XTSMGRAPHICS), 0 not said
 };
 
 struct TerminalFacts {
@@ -61,4 +62,7 @@ struct TerminalChoice {
   // the terminal is known to keep what a transparent pixel covers (xterm,
   // foot; mlterm does not).
   bool SixelOverlay = false;
+  // The largest sixel image the terminal draws: as it says, else xterm's
+  // default, which refuses a larger one whole.
+  int SixelWidth = 1000, SixelHeight = 1000;
 };

@@ -183,6 +183,13 @@ TerminalInput::Result TerminalInput::EndCsi(std::uint8_t final, std::uint16_t& k
     seen_.Any = true;
     return Result::Reply;
   }
+  if (final == 'S' && prefix == '?') {  // XTSMGRAPHICS: item ; status ; values
+    const Numbers a = Parse(p + 1, n - 1);
+    if (a.Count >= 4 && a.Value[0] == 2 && a.Value[1] == 0 && a.Value[2] > 0 && a.Value[3] > 0)
+      seen_.SixelWidth = a.Value[2], seen_.SixelHeight = a.Value[3];
+    seen_.Any = true;
+    return Result::Reply;
+  }
   if (final == 'n' && prefix != '?') {  // a status report (CSI 0 n): no key ends in 'n'
     ++statusReports_;
     return Result::Reply;

@@ -7,7 +7,8 @@
 // own (Esc); ESC and one byte (Alt+key); CSI or SS3 sequences (arrows,
 // function keys). Replies: CSI ? ... c (primary device attributes, the
 // sentinel), CSI > ... c, CSI ? ... $ y (a mode's state), CSI 4/6/8 ; ... t
-// (sizes in pixels and cells), CSI 0 n (a status report), and every DCS,
+// (sizes in pixels and cells), CSI ? 2 ; 0 ; w ; h S (the largest sixel
+// image), CSI 0 n (a status report), and every DCS,
 // APC and OSC string (XTVERSION, DECRQSS, the kitty graphics answer). Every
 // sequence is bounded: a string that never ends is given up after
 // MaxString bytes.

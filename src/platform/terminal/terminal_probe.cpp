@@ -33,6 +33,7 @@ std::string Queries(const TerminalFacts& facts, int fd) {
   q += "\033[>q";
   if (!pixels) q += "\033[14t\033[16t";
   q += "\033[?2026$p";
+  if (!multiplexed) q += "\033[?2;1;0S";  // the largest sixel image it draws
   // Whether it keeps a 24-bit colour: not asked where no colour is to be
   // drawn, which is then never written at all.
   if (!multiplexed && !facts.NoColour && facts.TerminfoColours != 0) q += "\033[48;2;1;2;3m\033P$qm\033\\\033[0m";

@@ -30,9 +30,12 @@ const std::string Da1 = "\033[?62;4;22c", Kitty = "\033_Gi=31;OK\033\\", Version
 
 TEST(TerminalInput, RepliesAreTakenAndNeverKeys) {
   TerminalInput in;
-  const std::string all = Kitty + Version + TextArea + Cell + Sync + Sgr + Da2 + Da1 + "\033[0n\033[0n";
+  const std::string all =
+      Kitty + Version + TextArea + Cell + Sync + Sgr + "\033[?2;0;2000;1500S" + Da2 + Da1 + "\033[0n\033[0n";
   EXPECT_TRUE(Keys(in, all).empty());
   EXPECT_EQ(in.StatusReports(), 2u);
+  EXPECT_EQ(in.Seen().SixelWidth, 2000);
+  EXPECT_EQ(in.Seen().SixelHeight, 1500);
   const auto& r = in.Seen();
   EXPECT_TRUE(r.Any && r.Sentinel && r.Sixel && r.Kitty && r.DirectColour);
   EXPECT_EQ(r.SyncOutput, 2);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -652,7 +653,8 @@ TEST_F(TerminalPictureTest, GraphicsOutputsDrawEveryFrameAtAnySize) {
 TEST_F(TerminalPictureTest, SixelFramesDrawnOverTheLastShowWhatAWholeDrawShows) {
   struct Case {
     int Columns, Rows, CellWidth, CellHeight;
-  } cases[] = {{80, 24, 8, 16}, {41, 13, 7, 13}, {3, 3, 5, 9}};
+  } cases[] = {{80, 24, 8, 16}, {41, 13, 7, 13}, {3, 3, 5, 9},
+               {200, 60, 9, 18}};  // 1,800 x 1,080: more than xterm's largest image each way
   for (const Case& c : cases)
     for (const bool overlay : {false, true}) {
       SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + (overlay ? ", overlay" : ""));
@@ -669,8 +671,16 @@ TEST_F(TerminalPictureTest, SixelFramesDrawnOverTheLastShowWhatAWholeDrawShows) 
         std::string out;
         kept.Render(Now(), out);
         if (frame > 1) later += out.size();
+        // No image larger than the terminal's largest, 1,000 x 1,000 unless said.
+        for (std::size_t at = out.find("q\"1;1;"); at != std::string::npos; at = out.find("q\"1;1;", at + 1)) {
+          int w = 0, h = 0;
+          ASSERT_EQ(std::sscanf(out.c_str() + at + 6, "%d;%d", &w, &h), 2);
+          ASSERT_LE(w, 1000);
+          ASSERT_LE(h, 1000);
+        }
         screen.Feed(out);
-        SixelPicture whole;
+        SixelPicture whole;  // one image, however large
+        whole.SetLargestImage(1 << 20, 1 << 20);
         whole.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
         std::string all;
         whole.Render(Now(), all);
