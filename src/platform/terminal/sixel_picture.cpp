@@ -181,8 +181,8 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
   std::memcpy(palette, frame.Rgb, sizeof palette);
   const std::uint8_t* const plane = frame.Plane;
   const ChangeTracker::Changes changes = tracker_.Update(plane, palette);
-  if (changes.Whole) {
-    out += "\033[0;40m\033[2J";  // the last row, which no image covers, black too
+  if (changes.Whole || (whole_ && changes.Count > 0)) {
+    if (changes.Whole) out += "\033[0;40m\033[2J";  // the last row, which no image covers, black too
     DrawTiled(out, 0, 0, columns_ - 1, rows_ - 1, plane, palette, false);
     for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[plane[i]];
     return;
@@ -217,6 +217,7 @@ bool SixelPicture::Configure(const CellGeometry& g, const TerminalChoice& choice
   SetPercent(choice.SixelColours);
   SetOverlay(choice.SixelOverlay);
   SetLargestImage(choice.SixelWidth, choice.SixelHeight);
+  SetWhole(choice.SixelWhole);
   int cellWidth = 0, cellHeight = 0;
   if (!PixelCells(g, cellWidth, cellHeight)) return false;
   Configure(g.Columns, g.Rows, cellWidth, cellHeight);

@@ -38,6 +38,10 @@ class SixelPicture final : public Painter {
   // picture, or run of changed cells, goes as several images side by side
   // and below, each of whole cells within it.
   void SetLargestImage(int width, int height) { largestWidth_ = width, largestHeight_ = height; }
+  // Called before Render: every frame that changes drawn whole, its images
+  // covering all earlier ones (for a terminal that keeps images partly in
+  // view and runs out of room for them).
+  void SetWhole(bool whole) { whole_ = whole; }
 
   // A register's colour in whole percent, as sixel gives it, for an 8-bit
   // component: the percentage the terminal turns back nearest to it (for an
@@ -48,6 +52,7 @@ class SixelPicture final : public Painter {
   SixelPercent conversion_ = SixelPercent::Unknown;
   bool overlay_ = false;
   int largestWidth_ = 1000, largestHeight_ = 1000;
+  bool whole_ = false;
   // DrawCells for cells c0 to c1 and rows r0 to r1, in images within the
   // largest size.
   void DrawTiled(std::string& out, int c0, int r0, int c1, int r1, const std::uint8_t* plane,

@@ -71,8 +71,11 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   // rxvt-unicode (kind 85) reads back no SGR but draws 24-bit colour
   // exactly from 9.30 on (version 95).
   const bool rxvt = r.Kind == 85 && r.KindVersion >= 95;
-  const bool direct =
-      (colorterm && !f.InScreen) || f.TerminfoDirect || EndsWith(f.Term, "-direct") || r.DirectColour || rxvt;
+  // mlterm names itself only by its secondary attributes (kind 24), reads
+  // back no SGR either, and draws 24-bit colour.
+  const bool mlterm = r.Version[0] == '\0' && r.Kind == 24;
+  const bool direct = (colorterm && !f.InScreen) || f.TerminfoDirect || EndsWith(f.Term, "-direct") ||
+                      r.DirectColour || rxvt || mlterm;
   switch (colours) {
     case TerminalColours::Direct:
     case TerminalColours::Palette256:
@@ -118,9 +121,13 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   const bool foot = std::strncmp(r.Version, "foot(", 5) == 0;
   if (xterm)
     c.SixelColours = SixelPercent::Scaled16;
-  else if (foot || (r.Version[0] == '\0' && r.Kind == 24))
+  else if (foot || mlterm)
     c.SixelColours = SixelPercent::Truncated;
   c.SixelOverlay = xterm || foot;
+  // mlterm keeps every image that a later one leaves partly in view, and
+  // stops showing new ones once it holds a few hundred: there each frame is
+  // drawn whole, its images covering all the ones before.
+  c.SixelWhole = mlterm;
   if (r.SixelWidth > 0 && r.SixelHeight > 0) c.SixelWidth = r.SixelWidth, c.SixelHeight = r.SixelHeight;
   // Set or reset, it is known: 1 to 3; 4 is permanently reset, 0 unknown.
   c.SyncOutput = r.SyncOutput >= 1 && r.SyncOutput <= 3;

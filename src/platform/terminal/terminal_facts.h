@@ -62,6 +62,8 @@ struct TerminalChoice {
   // the terminal is known to keep what a transparent pixel covers (xterm,
   // foot; mlterm does not).
   bool SixelOverlay = false;
+  // Each frame's sixel picture drawn whole, where changed (mlterm).
+  bool SixelWhole = false;
   // The largest sixel image the terminal draws: as it says, else xterm's
   // default, which refuses a larger one whole.
   int SixelWidth = 1000, SixelHeight = 1000;

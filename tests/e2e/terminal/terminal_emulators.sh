@@ -336,6 +336,21 @@ banner_fill_exact() {
 # No trails where the figure has passed: every lit pixel of the terminal's
 # window has a pixel of a picture colour near it (a glyph's own edge),
 # none is left alone. Three screenshots apart.
+# The picture moves on for $2 seconds, never stopped: a screenshot each
+# second differs from the one before (the animation never repeats a frame
+# a second apart).
+keeps_moving() {
+  local n
+  shot || fail "no screenshot"
+  for n in $(seq "$2"); do
+    cp "$tmp/shot.rgb" "$tmp/before.rgb"
+    sleep 1
+    shot || fail "no screenshot"
+    cmp -s "$tmp/shot.rgb" "$tmp/before.rgb" && fail "$1: the picture stopped moving after $n s"
+  done
+  echo "$1: moving for $2 s"
+}
+
 no_trails() {
   local n
   for n in 1 2 3; do

@@ -153,16 +153,19 @@ TEST(TerminalCaps, NoColourWhereTerminfoHasNoneOrNoColorIsSet) {
   EXPECT_EQ(parsed, TerminalColours::None);
 }
 
-// Sixel: how the terminal reads colours, and whether it keeps what a
-// transparent pixel covers (xterm and foot; mlterm, kind 24, does not).
+// Sixel: how the terminal reads colours, whether it keeps what a
+// transparent pixel covers (xterm and foot; mlterm, kind 24, does not), and
+// whether it needs each frame whole (mlterm, which also draws 24-bit colour
+// in cells though TERM=xterm says 8).
 TEST(TerminalCaps, SixelColoursAndOverlayAsTheTerminalDoesThem) {
   const struct {
     const char* Version;
     int Kind;
     SixelPercent Expected;
     bool Overlay;
+    bool Whole = false;
   } cases[] = {{"XTerm(379)", 41, SixelPercent::Scaled16, true}, {"", 41, SixelPercent::Scaled16, true},
-               {"foot(1.13.1)", 1, SixelPercent::Truncated, true}, {"", 24, SixelPercent::Truncated, false},
+               {"foot(1.13.1)", 1, SixelPercent::Truncated, true}, {"", 24, SixelPercent::Truncated, false, true},
                {"WezTerm 20230712", 1, SixelPercent::Unknown, false}, {"", -1, SixelPercent::Unknown, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Version);
@@ -175,6 +178,8 @@ TEST(TerminalCaps, SixelColoursAndOverlayAsTheTerminalDoesThem) {
     const TerminalChoice choice = ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto);
     EXPECT_EQ(choice.SixelColours, c.Expected);
     EXPECT_EQ(choice.SixelOverlay, c.Overlay);
+    EXPECT_EQ(choice.SixelWhole, c.Whole);
+    EXPECT_EQ(choice.Colour == TerminalColours::Direct, c.Whole) << "24-bit colour for mlterm only here";
   }
 }
 
