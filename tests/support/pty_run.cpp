@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <deque>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -79,10 +78,12 @@ std::vector<std::string> EnvironmentFor(const PtyRun::Options& options) {
   tcsetpgrp(slave, child);
   Report r{child, -1};
   if (write(report, &r, sizeof r) != sizeof r) _exit(1);
+  bool stopReported = false;  // a stop reaped and not yet continued
   auto reap = [&](int how) {
     int status = 0;
     const pid_t done = waitpid(child, &status, how);
     if (done == child && WIFSTOPPED(status)) {
+      stopReported = true;
       tcsetpgrp(slave, getpgrp());  // the shell's again
     }
     if (done == child && (WIFEXITED(status) || WIFSIGNALED(status))) {
@@ -97,10 +98,29 @@ std::vector<std::string> EnvironmentFor(const PtyRun::Options& options) {
     if (poll(&p, 1, 10) == 1) {
       char command = 0;
       if (read(control, &command, 1) != 1) _exit(1);
-      // A stop the test has seen in /proc is reported by now: take it first,
-      // so the terminal is the shell's before the job goes on in the background.
-      reap(WUNTRACED | WNOHANG);
+      // The stop the test has seen in /proc is taken first (its report may
+      // come a moment after the state shows), so that the terminal is the
+      // shell's before the job goes on, and no report of it comes after the
+      // job has been given the terminal again.
+      const auto stopped = [child] {
+        // (No stdio in the leader, a fork of a process with threads.)
+        char path[32] = "/proc/", digits[16], text[512] = {};
+        int n = 0, at = 6;
+        for (long v = child; v > 0 && n < 15; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+        while (n > 0) path[at++] = digits[--n];
+        std::memcpy(path + at, "/stat", 6);
+        const int fd = ::open(path, O_RDONLY);
+        const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0) ::close(fd);
+        const char* paren = got > 0 ? std::strrchr(text, ')') : nullptr;
+        return paren != nullptr && (paren[2] == 'T' || paren[2] == 't');
+      };
+      for (int tries = 0; !stopReported && stopped() && tries < 200; ++tries) {
+        reap(WUNTRACED | WNOHANG);
+        if (!stopReported) usleep(5000);
+      }
       if (command == 'f') tcsetpgrp(slave, child);
+      stopReported = false;
       kill(-child, SIGCONT);
     }
   }
