@@ -76,9 +76,10 @@ std::string DisplayReason(const char* driverName, const char* display) {
   const char* sdl = SDL_GetError();
   std::string reason;
   // Why a connection that was tried just now failed, from its errno.
-  auto failed = [&reason](bool connected, const char* nobody) {
+  bool absent = false;  // nothing listens there
+  auto failed = [&reason, &absent](bool connected, const char* nobody) {
     if (connected) return;
-    if (errno == ECONNREFUSED || errno == ENOENT) reason = nobody;
+    if (errno == ECONNREFUSED || errno == ENOENT) reason = nobody, absent = true;
     else if (errno != 0) reason = std::strerror(errno);
   };
   if (std::strcmp(driverName, "x11") == 0) {
@@ -99,7 +100,10 @@ std::string DisplayReason(const char* driverName, const char* display) {
     failed(d != nullptr, "no compositor answers there");
     if (d != nullptr) wl_display_disconnect(d);
   }
-  if (reason.empty() && FreeDescriptors() < 8) {
+  // With the descriptors nearly all taken, whatever else went wrong (but
+  // nobody being there) comes of that: Xlib cannot read its authority file,
+  // and the server hangs up.
+  if (!absent && FreeDescriptors() < 8) {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     reason = "too many open files (the limit is " + std::to_string(limit.rlim_cur) + ", ulimit -n)";
