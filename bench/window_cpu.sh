@@ -42,6 +42,12 @@ measure() {  # label, width, height, servers (pids), --, command...
   p0=$(ticks "$pid"); s0=$(ticks "${servers[@]}")
   sleep "$seconds"
   p1=$(ticks "$pid"); s1=$(ticks "${servers[@]}")
+  if ! kill -0 "$pid" 2>/dev/null; then  # ended by itself: it could not run here
+    wait "$pid" 2>/dev/null
+    last=0
+    printf '  %-16s (does not run here: %s)\n' "$label" "$(grep -v '^$' "$tmp/err" | tail -n 1)"
+    return
+  fi
   kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   last=$(awk -v p=$((p1 - p0)) -v s=$((s1 - s0)) -v hz="$hz" -v t="$seconds" 'BEGIN { printf "%.2f", (p + s) * 100 / hz / t }')
   awk -v l="$label" -v p=$((p1 - p0)) -v s=$((s1 - s0)) -v hz="$hz" -v t="$seconds" 'BEGIN {
@@ -76,9 +82,11 @@ for display in x11 wayland; do
       servers+=("$weston")
       sleep 2
       run=(env -u DISPLAY XDG_RUNTIME_DIR="$tmp/run" WAYLAND_DISPLAY=bench)
+      mpv_runtime=$tmp/run
     else
       wayland=0
       run=(env -u WAYLAND_DISPLAY)
+      mpv_runtime=$tmp/mpv-run
     fi
     echo "$display, $w x $h$([ "$w" -gt 960 ] && echo ', full screen'):"
     measure bare "$w" "$h" "${servers[@]}" -- "${run[@]}" "$build/bench/bare-window" $((seconds + 5)) "$w" "$h"
@@ -90,13 +98,11 @@ for display in x11 wayland; do
       fit=(--geometry="${w}x$h+0+0")
       [ "$w" -gt 960 ] && fit=(--fs)
       for vo in "$shm" gpu; do
-        measure "mpv --vo=$vo" "$w" "$h" "${servers[@]}" -- "${run[@]}" mpv --no-config --really-quiet --no-audio \
-          --loop-file=inf --vo="$vo" "${fit[@]}" "$tmp/run.mkv"
-        if grep -qi "error\|failed" "$tmp/err"; then
-          echo "    (mpv --vo=$vo does not run here: $(grep -im1 "error\|failed" "$tmp/err"))"
-        else
-          awk -v a="$intro" -v b="$last" -v vo="$vo" 'BEGIN { if (b > 0) printf "    the intro against mpv --vo=%s: %.2f\n", vo, a / b }'
-        fi
+        # (mpv wants a runtime folder, which X11 alone does not give it.)
+        mkdir -p -m 700 "$tmp/mpv-run"
+        measure "mpv --vo=$vo" "$w" "$h" "${servers[@]}" -- "${run[@]}" XDG_RUNTIME_DIR="$mpv_runtime" \
+          mpv --no-config --really-quiet --no-audio --loop-file=inf --vo="$vo" "${fit[@]}" "$tmp/run.mkv"
+        awk -v a="$intro" -v b="$last" -v vo="$vo" 'BEGIN { if (b > 0) printf "    the intro against mpv --vo=%s: %.2f\n", vo, a / b }' 
       done
     fi
     kill "${servers[@]}" 2>/dev/null
