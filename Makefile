@@ -85,6 +85,7 @@ bench: build web
 	bench/window_cpu.sh $(BUILD) 10
 	bench/terminal_cpu.sh $(BUILD) 10
 	bench/terminal_peers.sh $(BUILD) 4
+	/usr/bin/python3 bench/terminal_links.py $(BUILD) 6
 	bench/key_latency.sh $(BUILD) 20
 	bench/window_start.sh $(BUILD) 10
 	/usr/bin/python3 bench/web_bench.py $(WEB)/brisken-intro.html $(BUILD)/bench/brisken-bench 10

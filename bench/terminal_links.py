@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The terminal view over slow links: brisken-intro on a pseudo-terminal
+whose other end is read at a link's rate (as a serial line or a thin SSH
+link carries it), answering as a terminal does (the start-up queries, the
+frames' status queries), for each output and link: the frames that reach
+the terminal each second, their bytes, and the time from a key to the way
+back to the text screen.
+    terminal_links.py BUILD_DIR [SECONDS]"""
+import fcntl
+import os
+import pty
+import select
+import struct
+import sys
+import termios
+import time
+
+build = sys.argv[1]
+seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 6
+COLS, ROWS, CELL_W, CELL_H = 80, 24, 8, 16
+OUTPUTS = {  # what the terminal says of itself, and the format asked for
+    "quadrants": (b"\033[?62;22c", "quadrants"),
+    "sixel": (b"\033[?62;4;22c", "sixel"),
+    "kitty": (b"\033_Gi=31;OK\033\\\033[?62;22c", "kitty"),
+}
+LINKS = {"unlimited": 0, "1 Mbit/s": 125_000, "256 kbit/s": 32_000}
+
+
+def run(answer, output, rate):
+    pid, fd = pty.fork()
+    if pid == 0:
+        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LANG="C.UTF-8")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        os.execve(f"{build}/brisken-intro", ["brisken-intro", "--terminal", f"--format={output}"], env)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, COLS * CELL_W, ROWS * CELL_H))
+    start = time.monotonic()
+    taken = 0
+    seen = b""
+    answered = queries = 0
+    frames_at = []
+    key_at = leave_at = None
+    while True:
+        now = time.monotonic()
+        if key_at is None and now - start >= seconds:
+            os.write(fd, b"a")
+            key_at = now
+        if key_at is not None and (leave_at is not None or now - key_at > 30):
+            break
+        room = 65536 if rate == 0 else int((now - start) * rate) - taken
+        if room <= 0:
+            time.sleep(0.001)
+            continue
+        r, _, _ = select.select([fd], [], [], 0.01)
+        if not r:
+            continue
+        try:
+            data = os.read(fd, min(room, 65536))
+        except OSError:
+            break
+        taken += len(data)
+        tail = seen[-8:]
+        seen = tail + data
+        if not answered and b"\033[c" in seen:
+            os.write(fd, answer)
+            answered = 1
+        n = seen.count(b"\033[5n") - tail.count(b"\033[5n")
+        for _ in range(n):
+            os.write(fd, b"\033[0n")
+            frames_at.append(time.monotonic())
+        if key_at is not None and b"\033[?1049l" in seen:
+            leave_at = time.monotonic()
+    try:
+        os.kill(pid, 9)
+    except ProcessLookupError:
+        pass
+    os.waitpid(pid, 0)
+    settled = [t for t in frames_at if t - start > 2 and (key_at is None or t < key_at)]
+    span = (key_at or time.monotonic()) - start - 2
+    fps = len(settled) / span if span > 0 else 0
+    per_frame = taken / max(1, len(frames_at))
+    latency = (leave_at - key_at) if leave_at and key_at else float("nan")
+    return fps, per_frame, latency
+
+
+print(f"{COLS} x {ROWS} cells of {CELL_W} x {CELL_H} pixels, {seconds:.0f} s each:")
+for name, (answer, output) in OUTPUTS.items():
+    for link, rate in LINKS.items():
+        fps, per_frame, latency = run(answer, output, rate)
+        print(f"  {name:10} {link:11} {fps:5.1f} frames a second, {per_frame:8.0f} bytes a frame, "
+              f"key to the text screen {latency * 1000:6.0f} ms")
