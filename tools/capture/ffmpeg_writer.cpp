@@ -99,7 +99,7 @@ bool FfmpegWriter::Start(const VideoOptions& options, const char* muxer, const A
   }
   if (!Ready(error)) return false;
   if (const int threads = PrepareThreads(); threads > 0) {
-    auto fill = [this](int worker, const Frame& frame, AVFrame* out) { FillOn(worker, frame, out); };
+    auto fill = [this](int worker, const Frame& frame, AVFrame* out) { Fill(worker, frame, out); };
     if (!pipeline_.Start(threads, codec_->pix_fmt, codec_->width, codec_->height, fill, error)) return false;
   }
   return true;
@@ -135,7 +135,7 @@ void FfmpegWriter::PrepareFrame(const Frame& frame) {
   }
   // The encoder may still hold the last frame; a fresh buffer then.
   writable_ = av_frame_make_writable(frame_) == 0;
-  if (writable_) Fill(frame);
+  if (writable_) Fill(0, frame, frame_);
 }
 
 bool FfmpegWriter::SendOldest(std::string& error) {

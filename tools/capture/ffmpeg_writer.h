@@ -38,16 +38,16 @@ class FfmpegWriter : public VideoWriter {
   // Called once the encoder's picture exists: whatever else filling it
   // needs. False and a reason.
   virtual bool Ready(std::string&) { return true; }
-  // The frame into frame_.
-  virtual void Fill(const Frame& frame) = 0;
+  // The frame into out, an encoder picture: frame_, or with PrepareThreads
+  // one of the pipeline's, filled by thread number worker (0 on the
+  // caller's thread).
+  virtual void Fill(int worker, const Frame& frame, AVFrame* out) = 0;
   // For formats whose frames are slow to prepare (scaled large): how many
-  // threads prepare them, pipelined with the encoder, each calling
-  // FillOn with its own number; 0 (the default): Fill, on the caller's
-  // thread.
+  // threads prepare them, pipelined with the encoder; 0 (the default): on
+  // the caller's thread.
   virtual int PrepareThreads() const { return 0; }
-  virtual void FillOn(int /*worker*/, const Frame& /*frame*/, AVFrame* /*out*/) {}
   // Called first by the destructor of a writer with PrepareThreads, before
-  // what FillOn uses is gone.
+  // what Fill uses is gone.
   void StopPreparing() { pipeline_.Stop(); }
   // Frame n's time stamp in the encoder's time base.
   virtual std::int64_t Stamp(std::int64_t n) const { return n * duration_; }

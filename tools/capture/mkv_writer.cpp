@@ -24,9 +24,9 @@ class MkvWriter final : public FfmpegWriter {
     codec_->thread_type = FF_THREAD_SLICE;
   }
 
-  void Fill(const Frame& frame) override {
+  void Fill(int, const Frame& frame, AVFrame* out) override {
     for (int y = 0; y < ScreenHeight; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(frame_->data[0] + y * frame_->linesize[0]);
+      auto* row = reinterpret_cast<std::uint32_t*>(out->data[0] + y * out->linesize[0]);
       const std::uint8_t* src = frame.Plane + y * ScreenWidth;
       for (int x = 0; x < ScreenWidth; ++x) row[x] = frame.Rgb[src[x]];
     }

@@ -94,9 +94,7 @@ class SharpVideoWriter final : public FfmpegWriter {
     return true;
   }
 
-  void Fill(const Frame& frame) override { FillOn(0, frame, frame_); }
-
-  void FillOn(int worker, const Frame& frame, AVFrame* out) override {
+  void Fill(int worker, const Frame& frame, AVFrame* out) override {
     Worker& w = workers_[static_cast<std::size_t>(worker)];
     w.Scaler.Draw(frame.Plane, frame.Rgb, reinterpret_cast<std::uint32_t*>(w.Rgb->data[0]), w.Rgb->linesize[0] / 4);
     sws_scale(w.Sws, w.Rgb->data, w.Rgb->linesize, 0, codec_->height, out->data, out->linesize);

@@ -32,9 +32,9 @@ class WebpWriter final : public FfmpegWriter {
     return true;
   }
 
-  void Fill(const Frame& frame) override {
+  void Fill(int, const Frame& frame, AVFrame* out) override {
     for (int y = 0; y < codec_->height; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(frame_->data[0] + y * frame_->linesize[0]);
+      auto* row = reinterpret_cast<std::uint32_t*>(out->data[0] + y * out->linesize[0]);
       const std::uint8_t* src = frame.Plane + sourceRow_[static_cast<std::size_t>(y)] * ScreenWidth;
       for (int x = 0; x < codec_->width; ++x) row[x] = 0xFF000000u | frame.Rgb[src[x / scale_]];
     }

@@ -100,14 +100,12 @@ void TerminalBackend::SetVideoMode(std::uint8_t mode) {
     tty_.HandleStops();
     foreground_ = tty_.InForeground();
     askedAt_ = FramePacer::NowNs();
-    input_.AnswersDue(true);
+    input_.AnswersDue(true);  // for the probe's own reading; ReadInput keeps it after
     if (Probe(tty_, facts_, foreground_, input_, typed_)) {
       probed_ = true;
       facts_.Replies = input_.Seen();
       Choose();
       NoteAnswers();
-    } else {
-      input_.AnswersDue(false);
     }
     LayOut();
   } else {
@@ -119,9 +117,9 @@ void TerminalBackend::SetVideoMode(std::uint8_t mode) {
 }
 
 // The answers to the start-up queries are awaited, and an ESC that may
-// begin one is not yet a key.
-bool TerminalBackend::AnswersDue(std::int64_t nowNs) const {
-  return probed_ && !input_.Seen().Sentinel && nowNs < askedAt_ + AnswerWaitNs;
+// begin one is not yet a key. (The clock is read only until they are in.)
+bool TerminalBackend::AnswersDue() const {
+  return probed_ && !input_.Seen().Sentinel && FramePacer::NowNs() < askedAt_ + AnswerWaitNs;
 }
 
 // What the input has taken since last time: the sentinel, which starts the
@@ -129,7 +127,6 @@ bool TerminalBackend::AnswersDue(std::int64_t nowNs) const {
 void TerminalBackend::NoteAnswers() {
   const std::int64_t now = FramePacer::NowNs();
   if (probed_ && input_.Seen().Sentinel && !link_.On()) {
-    input_.AnswersDue(false);
     link_.Start(now - askedAt_);
     reports_ = input_.StatusReports();
   }
@@ -149,7 +146,7 @@ void TerminalBackend::TakeOwedAnswers() {
   const bool patient = (signal == 0 || signal == SIGINT) && !givenUp_;
   OwedAnswers owed;
   owed.UntilNs = now;
-  if (probed_ && !input_.Seen().Sentinel && (AnswersDue(now) || input_.Seen().Any)) {
+  if (probed_ && !input_.Seen().Sentinel && (AnswersDue() || input_.Seen().Any)) {
     owed.Sentinel = true;
     owed.UntilNs = patient ? std::max(askedAt_ + AnswerWaitNs, now + Short) : now + Short;
   }
@@ -252,7 +249,7 @@ void TerminalBackend::WaitForFrame() {
   const std::int64_t next = pacer_.NextDeadline(FramePacer::NowNs());
   while (TerminationSignal() == 0 && !TerminalHungUp() && !typed_.Ready) {
     const bool read = MayRead();
-    const bool held = read && input_.Pending() && AnswersDue(FramePacer::NowNs());
+    const bool held = read && input_.Pending() && AnswersDue();
     const std::int64_t until = held ? std::min(next, askedAt_ + AnswerWaitNs) : next;
     const bool readable = FramePacer::WaitUntil(until, read ? tty_.Fd() : -1);
     if (readable || (held && FramePacer::NowNs() >= until)) {
@@ -292,7 +289,8 @@ bool TerminalBackend::KeyWaiting() {
 void TerminalBackend::ReadInput() {
   constexpr int RestMs = 50;
   for (;;) {
-    const bool due = AnswersDue(FramePacer::NowNs());
+    const bool due = AnswersDue();
+    input_.AnswersDue(due);
     const int b = tty_.ReadByte(input_.Pending() && !due ? RestMs : 0);
     std::uint16_t key = 0;
     const TerminalInput::Result r = b >= 0                         ? input_.Feed(static_cast<std::uint8_t>(b), key)

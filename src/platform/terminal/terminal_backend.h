@@ -53,7 +53,7 @@ class TerminalBackend final : public Backend {
   void LayOut();
   void DrawFrame();
   void WaitForFrame();
-  bool AnswersDue(std::int64_t nowNs) const;
+  bool AnswersDue() const;
   void NoteAnswers();
   void TakeOwedAnswers();
   void DrawAllNext();

@@ -333,9 +333,6 @@ banner_fill_exact() {
   echo "$1: the banner fill on $n pixels"
 }
 
-# No trails where the figure has passed: every lit pixel of the terminal's
-# window has a pixel of a picture colour near it (a glyph's own edge),
-# none is left alone. Three screenshots apart.
 # The picture moves on for $2 seconds, never stopped: a screenshot each
 # second differs from the one before (the animation never repeats a frame
 # a second apart).
@@ -351,6 +348,9 @@ keeps_moving() {
   echo "$1: moving for $2 s"
 }
 
+# No trails where the figure has passed: every lit pixel of the terminal's
+# window has a pixel of a picture colour near it (a glyph's own edge),
+# none is left alone. Three screenshots apart.
 no_trails() {
   local n
   for n in 1 2 3; do

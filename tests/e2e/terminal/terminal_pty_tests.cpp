@@ -48,6 +48,13 @@ void WaitForPicture(PtyRun& run) {
   return ::testing::AssertionSuccess();
 }
 
+// Answers the start-up queries as a terminal without graphics does, so
+// that the frames are paced by its answers (PtyRun answers those).
+void AnswerAsATerminal(PtyRun& run) {
+  ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
+  run.Type("\033[?62;22c");
+}
+
 // The run ends by itself, with 0, and leaves the terminal as it found it.
 void ExpectEndsCleanly(PtyRun& run) {
   const int status = run.WaitExit(5);
@@ -360,8 +367,7 @@ TEST(TerminalPty, ASlowLinkGetsTheCreditsSoonAfterTheKey) {
     options.Rows = 24;
     options.BytesPerSecond = baud / 10;
     PtyRun run(Intro, options);
-    ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
-    run.Type("\033[?62;22c");
+    ASSERT_NO_FATAL_FAILURE(AnswerAsATerminal(run));
     ASSERT_TRUE(run.WaitFor(Enter, 5));
     Sleep(5);  // the first whole picture is on its way, then frames as the link carries them
     const std::size_t before = run.Output().size();
@@ -383,8 +389,7 @@ TEST(TerminalPty, AStopLeavesNoAnswerForTheShell) {
   PtyRun::Options options;
   options.AnswerDelayMs = 30;  // a link with latency: an answer is nearly always owed
   PtyRun run(Intro, options);
-  ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
-  run.Type("\033[?62;22c");
+  ASSERT_NO_FATAL_FAILURE(AnswerAsATerminal(run));
   WaitForPicture(run);
   for (int i = 0; i < 15; ++i) {
     Sleep(0.05 + 0.013 * i);  // at every phase of a frame
@@ -407,8 +412,7 @@ TEST(TerminalPty, ABreakJustAfterTheEndingKeyNeverKills) {
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     PtyRun run(Intro, PtyRun::Options{});
-    ASSERT_TRUE(run.WaitFor("\033[c", 5)) << "no device attributes query";
-    run.Type("\033[?62;22c");
+    ASSERT_NO_FATAL_FAILURE(AnswerAsATerminal(run));
     WaitForPicture(run);
     run.Type("a");
     std::this_thread::sleep_for(std::chrono::microseconds(200 * i));
