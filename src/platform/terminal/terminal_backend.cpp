@@ -184,7 +184,9 @@ void TerminalBackend::DrawFrame() {
   // return, not every frame.
   if (resumed) {
     foreground_ = tty_.InForeground();
-    // What was owed was taken on the way to the stop, or went to the shell.
+    // What was owed was taken on the way to the stop, or went to the shell,
+    // the rest of an answer begun before it too.
+    input_.Abandon();
     link_.Forget();
     TtySession::SetAwaitedAnswers(0);
   }

@@ -41,6 +41,9 @@ class TerminalInput {
   // the first as Esc and begins an answer, where otherwise the two are
   // Alt+Esc.
   void AnswersDue(bool due) { answersDue_ = due; }
+  // Drops what is begun (its rest was taken elsewhere: on the way to a
+  // stop).
+  void Abandon() { Reset(); }
   // In the middle of a sequence: more bytes are expected.
   bool Pending() const { return state_ != State::Ground; }
   const Replies& Seen() const { return seen_; }

@@ -75,24 +75,25 @@ void LeavePictureFromHandler(int patienceMs = 200) {
 }
 
 // Reads what the terminal sends until the status reports it owes (ESC [ 0 n
-// each) have come, for up to patienceMs. What else comes meanwhile is
-// dropped with them: typed in the moment of a stop, it was typed to the
-// picture.
+// each) have come, for up to patienceMs: a byte at a time, and no further
+// than the last one's final n, so that nothing that follows is taken. (The
+// frame loop may have read the start of one already.) What else comes
+// meanwhile is dropped with them: typed in the moment of a stop, it was
+// typed to the picture.
 void TakeAnswersFromHandler(int patienceMs) {
   int owed = AwaitedAnswers.load(std::memory_order_relaxed);
   if (owed <= 0 || !PictureActive) return;
-  constexpr char Report[] = "\033[0n";
-  int matched = 0;
-  for (int waited = 0; owed > 0 && waited < patienceMs; waited += 10) {
-    pollfd p{TtyFd, POLLIN, 0};
-    if (poll(&p, 1, 10) <= 0) continue;
-    char bytes[64];
-    const ssize_t n = read(TtyFd, bytes, sizeof bytes);
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n; ++i) {
-      matched = bytes[i] == Report[matched] ? matched + 1 : bytes[i] == Report[0] ? 1 : 0;
-      if (matched == 4) matched = 0, --owed;
+  for (int waited = 0; owed > 0 && waited < patienceMs;) {
+    char byte = 0;
+    const ssize_t n = read(TtyFd, &byte, 1);
+    if (n == 1) {
+      if (byte == 'n') --owed;
+      continue;
     }
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    pollfd p{TtyFd, POLLIN, 0};
+    poll(&p, 1, 10);
+    waited += 10;
   }
   AwaitedAnswers.store(0, std::memory_order_relaxed);
 }
