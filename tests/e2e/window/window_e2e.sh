@@ -28,6 +28,10 @@ else
 fi
 
 wm_pid=
+# script(1) runs its command in $SHELL, or sh without one; the limits set
+# there (ulimit -f counts 512-byte blocks in dash, 1024 in bash) must mean
+# the same wherever the suite runs.
+export SHELL=/bin/bash
 
 cleanup() {
   [ -n "$script_pid" ] && kill -KILL "$script_pid" 2>/dev/null
