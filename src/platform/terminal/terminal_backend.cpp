@@ -17,13 +17,15 @@
 #include "vga/adapter.h"
 
 bool TerminalBackend::Open(std::string& error) {
+  // No terminal at all is the first thing to say; then what its type says.
+  if (!tty_.Open(error)) return false;
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
     error = term == nullptr || *term == '\0' ? "no terminal type: TERM is not set"
                                              : "the terminal (TERM=dumb) cannot show a picture";
+    tty_.Close();
     return false;
   }
-  if (!tty_.Open(error)) return false;
   // What the environment and terminfo say; the terminal's answers come
   // once the picture has the terminal (SetVideoMode).
   facts_ = ReadEnvironment(term, tty_.Fd());

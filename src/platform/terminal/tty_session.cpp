@@ -180,6 +180,11 @@ bool TtySession::Open(std::string& error) {
   return true;
 }
 
+void TtySession::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = TtyFd = -1;
+}
+
 void TtySession::HandleFatalSignals() {
   SetEmergencyRestore(EmergencyRestore);
   ForEachFatalSignal([](int s) { HandleUnlessIgnored(s, OnFatal); });

@@ -14,6 +14,8 @@ class TtySession {
   // Opens /dev/tty and keeps its settings; false and the reason if there
   // is none.
   bool Open(std::string& error);
+  // Closes it again, before it was ever taken.
+  void Close();
   int Fd() const { return fd_; }
 
   // From here until Release, a fatal signal gives the terminal back before

@@ -775,6 +775,7 @@ case "$scenario" in
         fail "with $env: $(cat "$tmp/err")"
     done <<EOF
 DISPLAY=:4242|cannot open the X11 display :4242: no X server answers there
+-u TERM DISPLAY=:4242|cannot open the X11 display :4242: no X server answers there
 WAYLAND_DISPLAY=gone|cannot open the Wayland display gone: XDG_RUNTIME_DIR is invalid or not set in the environment
 XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=gone|cannot open the Wayland display gone: no compositor answers there
 SDL_VIDEODRIVER=x11 DISPLAY=:4242 XDG_RUNTIME_DIR=$tmp/run WAYLAND_DISPLAY=gone|cannot open the X11 display :4242: no X server answers there
