@@ -62,21 +62,19 @@ install: configure-run
 	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro brisken-capture icons docs -- $(QUIET)
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
-# make deb: build-deb/brisken-intro_VERSION_ARCH.deb, built as Debian
-# builds its packages (dpkg-buildflags, every hardening flag) and the same
-# to the byte wherever the clone is: paths in the binaries are relative to
-# it, and every time stamp is the last commit's (SOURCE_DATE_EPOCH, unless
-# set). Its own build directory, apart from the one the tests use.
-deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+# make deb: build-deb/brisken-intro_VERSION_ARCH.deb and
+# build-deb/brisken-capture_VERSION_ARCH.deb (and their -dbgsym), built by
+# Debian's own tools (dpkg-buildpackage, debian/) from a copy of the tree in
+# build-deb/src, and the same to the byte wherever the clone is: every time
+# stamp is the last commit's (SOURCE_DATE_EPOCH, unless set).
 deb: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || echo 0)
 deb: deps-deb
-	@[ -f $(DEB)/CMakeCache.txt ] || \
-	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
-	  cmake -S . -B $(DEB) -DCMAKE_BUILD_TYPE=Release -DBRISKEN_TESTS=OFF -DBRISKEN_BENCH=OFF \
-	    -DBRISKEN_RELATIVE_PATHS=ON >/dev/null
-	@cmake --build $(DEB) -j $(JOBS) --target brisken-intro brisken-capture icons docs -- $(QUIET)
-	@cd $(DEB) && cpack -G DEB
+	@rm -rf $(DEB) && mkdir -p $(DEB)/src
+	@{ git ls-files -z --cached --others --exclude-standard 2>/dev/null || find . -path ./.git -prune -o \
+	     -path './build*' -prune -o -type f -print0; } | tar --null --ignore-failed-read -T - -cf - | tar -xf - -C $(DEB)/src
+	@cd $(DEB)/src && DEB_BUILD_OPTIONS="parallel=$(JOBS) $${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc >../build.log 2>&1 || \
+	  { tail -n 40 ../build.log; exit 1; }
+	@ls $(DEB)/*.deb
 
 bench: build web
 	$(BUILD)/bench/brisken-bench

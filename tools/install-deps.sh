@@ -29,7 +29,8 @@ run_packages=(
   "libdecor-0-plugin-1-cairo:title bars and close buttons for windows on Wayland"
 )
 web_packages=("emscripten:the web page (WebAssembly)")
-deb_packages=("dpkg-dev:the package's build flags and dependencies (dpkg-buildflags, dpkg-shlibdeps)"
+deb_packages=("dpkg-dev:building the Debian packages (dpkg-buildpackage)"
+              "debhelper:the packages' build, the Debian way (dh)"
               "git:the time stamps of the package, from the last commit")
 test_packages=(
   "chromium:a real browser for the web page's tests" "chromium-driver:driving it (ChromeDriver)"
@@ -97,7 +98,8 @@ found_elsewhere() {
     x11-utils) command -v xprop >/dev/null ;;
     desktop-file-utils) command -v desktop-file-validate >/dev/null ;;
     appstream) command -v appstreamcli >/dev/null ;;
-    dpkg-dev) command -v dpkg-shlibdeps >/dev/null ;;
+    dpkg-dev) command -v dpkg-buildpackage >/dev/null ;;
+    debhelper) command -v dh >/dev/null ;;
     time) [ -x /usr/bin/time ] ;;
     emscripten) command -v em++ >/dev/null ;;
     chromium-driver) command -v chromedriver >/dev/null ;;

@@ -63,10 +63,19 @@ case "$scenario" in
     ;;
   desktop-entry)
     desktop-file-validate "$src/data/brisken-intro.desktop" || fail "desktop-file-validate"
-    metainfo=$build/data/org.example.brisken_intro.metainfo.xml
-    appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+    metainfo=$build/data/brisken-intro.metainfo.xml
+    # The one id (the desktop entry's, the icon's, the package's name) is
+    # not a reverse domain name: the project has no domain to claim. That
+    # is the one remark allowed.
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$tmp/validate"
+    grep '^[EW]:' "$tmp/validate" | grep -v ': cid-desktopapp-is-not-rdns brisken-intro$' >&2 &&
+      fail "appstreamcli validate: $(cat "$tmp/validate")"
+    grep -q '<launchable type="desktop-id">brisken-intro.desktop</launchable>' "$metainfo" &&
+      grep -q '<icon type="stock">brisken-intro</icon>' "$metainfo" && grep -q '^Icon=brisken-intro$' "$src/data/brisken-intro.desktop" ||
+      fail "the AppStream id, the desktop entry and the icon are not one"
+    ! grep -rn "example\.\(org\|com\)" "$metainfo" "$src/data" "$src/debian" || fail "a placeholder address"
     grep -q "<release version=\"$version\" " "$metainfo" || fail "the release is not $version"
-    head -n 1 "$src/CHANGELOG" | grep -qF "brisken-intro ($version)" || fail "the changelog's last entry is not $version"
+    head -n 1 "$src/debian/changelog" | grep -qF "brisken-intro ($version)" || fail "the changelog's last entry is not $version"
     for size in 16 32 48 64 128 256; do
       icon=$build/icons/hicolor/${size}x$size/apps/brisken-intro.png
       [ -f "$icon" ] || fail "no $size x $size icon"
@@ -93,31 +102,16 @@ case "$scenario" in
 ./usr/share/icons/hicolor/64x64/apps/brisken-intro.png
 ./usr/share/man/man1/brisken-capture.1.gz
 ./usr/share/man/man6/brisken-intro.6.gz
-./usr/share/metainfo/org.example.brisken_intro.metainfo.xml
+./usr/share/metainfo/brisken-intro.metainfo.xml
 LIST
     diff "$tmp/want" "$tmp/got" >&2 || fail "the installed files differ"
     grep -q "MIT License" "$tmp/root/usr/share/doc/brisken-intro/copyright" || fail "no licence"
     ;;
   debian-package)
-    (cd "$build" && cpack -G DEB -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || fail "cpack: $(cat "$tmp/cpack.log")"
-    deb=$(ls "$tmp"/pkg/*.deb)
-    [ -f "$deb" ] || fail "no package"
-    dpkg-deb -f "$deb" Depends | grep -q "libsdl2-2.0-0" || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
-    dpkg-deb -f "$deb" Depends | grep -q "libpng16-16" || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
-    [ "$(dpkg-deb -f "$deb" Recommends)" = libdecor-0-plugin-1-cairo ] || fail "Recommends"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version"
-    lintian --no-tag-display-limit "$deb" >"$tmp/lintian" 2>/dev/null
-    ! grep -q '^E:' "$tmp/lintian" || fail "lintian: $(grep '^E:' "$tmp/lintian")"
-    # Unpacked, not installed: the programs run from where they landed.
-    dpkg-deb -x "$deb" "$tmp/root"
-    "$tmp/root/usr/bin/brisken-capture" --frames 3 --text "$tmp/t.txt" || fail "unpacked capture failed"
-    grep -q "^exit 0$" "$tmp/t.txt" || fail "unpacked capture: $(cat "$tmp/t.txt")"
-    [ "$("$tmp/root/usr/bin/brisken-intro" --version | head -1)" = "brisken-intro $version" ] || fail "unpacked --version"
-    ;;
-  reproducible-package)
     # `make deb` in two clones at different paths, at different core counts:
-    # the same package to the byte, its time stamps the last commit's, and
-    # built with every hardening flag Debian has.
+    # the same packages to the byte, built by Debian's tools from the
+    # source package, lintian clean, their time stamps the last commit's,
+    # every hardening flag on.
     git -C "$src" rev-parse --git-dir >/dev/null 2>&1 || fail "the source is not a git clone"
     for where in a/brisken-intro "longer path/to another"; do
       git clone -q "$src" "$tmp/$where" || fail "git clone"
@@ -126,15 +120,39 @@ LIST
       fail "make deb: $(tail -n 20 "$tmp/deb-a.log")"
     (cd "$tmp/longer path/to another" && env -u SOURCE_DATE_EPOCH make deb JOBS=1 >"$tmp/deb-b.log" 2>&1) ||
       fail "make deb: $(tail -n 20 "$tmp/deb-b.log")"
-    deb_a=$(ls "$tmp"/a/brisken-intro/build-deb/*.deb) && deb_b=$(ls "$tmp/longer path/to another"/build-deb/*.deb) ||
-      fail "no package"
-    cmp "$deb_a" "$deb_b" || fail "the packages differ"
+    out_a=$tmp/a/brisken-intro/build-deb out_b="$tmp/longer path/to another/build-deb"
+    arch=$(dpkg --print-architecture)
     commit_time=$(git -C "$src" log -1 --format=%ct)
-    dpkg-deb --fsys-tarfile "$deb_a" | tar -tv --full-time --utc >"$tmp/files" || fail "dpkg-deb"
     stamp=$(date -u -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')
-    ! grep -v -F "$stamp" "$tmp/files" || fail "time stamps other than the last commit's ($stamp)"
-    lintian -I --tag-display-limit 0 "$deb_a" >"$tmp/lintian" 2>/dev/null
-    ! grep -q "hardening-" "$tmp/lintian" || fail "lintian: $(grep hardening- "$tmp/lintian")"
+    [ -f "$out_a/brisken-intro_$version.dsc" ] || fail "no source package"
+    for package in brisken-intro brisken-capture; do
+      deb=$out_a/${package}_${version}_$arch.deb
+      [ -f "$deb" ] || fail "no $package package"
+      cmp "$deb" "$out_b/${package}_${version}_$arch.deb" || fail "the $package packages differ"
+      [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$package: Version $(dpkg-deb -f "$deb" Version)"
+      dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc >"$tmp/files" || fail "dpkg-deb"
+      ! grep -v -F "$stamp" "$tmp/files" || fail "$package: time stamps other than the last commit's ($stamp)"
+      ! dpkg-deb -c "$deb" | grep -q 'usr/local\|usr/share/doc/[^/]*/README.md$' || fail "$package: misplaced files"
+      dpkg-deb -x "$deb" "$tmp/root"
+    done
+    intro_deb=$out_a/brisken-intro_${version}_$arch.deb capture_deb=$out_a/brisken-capture_${version}_$arch.deb
+    [ "$(dpkg-deb -f "$intro_deb" Section)" = games ] && [ "$(dpkg-deb -f "$capture_deb" Section)" = video ] ||
+      fail "sections: $(dpkg-deb -f "$intro_deb" Section), $(dpkg-deb -f "$capture_deb" Section)"
+    # The player pulls in neither FFmpeg nor giflib.
+    intro_depends=$(dpkg-deb -f "$intro_deb" Depends)
+    grep -q "libsdl2-2.0-0" <<<"$intro_depends" || fail "Depends: $intro_depends"
+    ! grep -q "libav\|libswscale\|libgif" <<<"$intro_depends" || fail "the intro depends on $intro_depends"
+    grep -q "libavcodec" <<<"$(dpkg-deb -f "$capture_deb" Depends)" || fail "capture Depends: $(dpkg-deb -f "$capture_deb" Depends)"
+    [ "$(dpkg-deb -f "$intro_deb" Recommends)" = libdecor-0-plugin-1-cairo ] || fail "Recommends"
+    # Not even a pedantic or informational remark, on the source or the binaries.
+    lintian --pedantic -I --tag-display-limit 0 "$out_a"/*.changes >"$tmp/lintian" 2>/dev/null
+    [ ! -s "$tmp/lintian" ] || fail "lintian: $(cat "$tmp/lintian")"
+    # Unpacked, not installed: the programs run from where they landed.
+    [ -x "$tmp/root/usr/games/brisken-intro" ] && [ -x "$tmp/root/usr/bin/brisken-capture" ] || fail "the programs' places"
+    "$tmp/root/usr/bin/brisken-capture" --frames 3 --text "$tmp/t.txt" || fail "unpacked capture failed"
+    grep -q "^exit 0$" "$tmp/t.txt" || fail "unpacked capture: $(cat "$tmp/t.txt")"
+    [ "$("$tmp/root/usr/games/brisken-intro" --version | head -1)" = "brisken-intro $version" ] || fail "unpacked --version"
+    grep -q "^License: Expat" "$tmp/root/usr/share/doc/brisken-capture/copyright" || fail "no copyright file"
     ;;
   readme-picture)
     command -v convert >/dev/null || fail "no ImageMagick"
