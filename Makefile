@@ -59,7 +59,7 @@ test: build build-asan web
 # make install [PREFIX=/usr/local] [DESTDIR=...]: the programs in PREFIX/bin,
 # manual pages, desktop entry, icons, AppStream metadata, licence, README.
 install: configure-run
-	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro brisken-capture icons docs -- $(QUIET)
+	@cmake --build $(BUILD) -j $(JOBS) --target brisken-intro brisken-capture icons docs completions -- $(QUIET)
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 # make deb: build-deb/brisken-intro_VERSION_ARCH.deb and

@@ -5,6 +5,7 @@
 #   share/applications                    the desktop entry
 #   share/icons/hicolor/NxN/apps          the icon at the usual sizes
 #   share/metainfo                        the AppStream metadata
+#   share/bash-completion, zsh, fish      the shell completions
 #   share/doc/brisken-intro               README, LICENSE (as copyright), changelog
 
 # Debian's games go in /usr/games (its policy, 11.11); elsewhere bin/.
@@ -42,6 +43,15 @@ install(FILES ${CMAKE_BINARY_DIR}/data/brisken-intro.metainfo.xml
 foreach(size ${BRISKEN_ICON_SIZES})
   install(FILES ${BRISKEN_ICONS}/${size}x${size}/apps/brisken-intro.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+# The shell completions where bash-completion, zsh and fish look for them
+# (Debian's zsh: share/zsh/vendor-completions).
+set(BRISKEN_ZSH_COMPLETIONS ${CMAKE_INSTALL_DATADIR}/zsh/site-functions CACHE STRING
+    "Where zsh's completions go, relative to the prefix")
+foreach(program brisken-intro brisken-capture)
+  install(FILES ${BRISKEN_COMPLETIONS}/bash/${program} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${BRISKEN_COMPLETIONS}/zsh/_${program} DESTINATION ${BRISKEN_ZSH_COMPLETIONS})
+  install(FILES ${BRISKEN_COMPLETIONS}/fish/${program}.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 endforeach()
 install(FILES README.md ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)

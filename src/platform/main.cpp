@@ -13,6 +13,7 @@
 #include "intro/driver.h"
 #include "platform/host/host_exit.h"
 #include "platform/host/standard_fds.h"
+#include "platform/intro_options.h"
 #include "platform/option_hints.h"
 #include "platform/terminal/painters.h"
 #include "platform/terminal/terminal_backend.h"
@@ -20,6 +21,8 @@
 #include "platform/window/window_backend.h"
 
 namespace {
+
+using namespace intro_options;
 
 // The --format line is made from the table of painters.
 constexpr const char* Help =
@@ -77,21 +80,12 @@ struct Choices {
   WindowOptions Window;
 };
 
-enum { OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling };
-const option LongOptions[] = {{"help", no_argument, nullptr, 'h'},
-                              {"version", no_argument, nullptr, OptVersion},
-                              {"terminal", no_argument, nullptr, OptTerminal},
-                              {"fullscreen", no_argument, nullptr, OptFullscreen},
-                              {"scaling", required_argument, nullptr, OptScaling},
-                              {"format", required_argument, nullptr, OptFormat},
-                              {"colors", required_argument, nullptr, OptColours},
-                              {"colours", required_argument, nullptr, OptColours},
-                              {nullptr, 0, nullptr, 0}};
+const option* const LongOptions = IntroGetopt.Entries;
 
 // One option into the choices; the exit code to end with, or -1.
 int Take(int c, char** argv, Choices& choices) {
   switch (c) {
-    case 'h': {
+    case OptHelp: {
       const std::string format = FormatHelp();
       const std::size_t at = std::string_view(Help).find("%s");
       return Print((std::string(Help, at) + format + (Help + at + 2)).c_str());
@@ -115,7 +109,7 @@ int Take(int c, char** argv, Choices& choices) {
       return 2;
     case OptColours:
       if (ParseTerminalColours(optarg, choices.Colours)) return -1;
-      std::fprintf(stderr, "brisken-intro: --colors: '%s' is none of auto, 24bit, 256, 16, none\n", optarg);
+      std::fprintf(stderr, "brisken-intro: --colors: '%s' is none of %s\n", optarg, ColourNames(", ").c_str());
       return 2;
     case ':':
       std::fprintf(stderr, "brisken-intro: '%s' needs a value (see --help)\n", argv[optind - 1]);

@@ -25,12 +25,13 @@ PROJECT = {
     'src/platform/terminal': ['platform/terminal/', 'platform/host/', 'platform/picture/', 'platform/pc/'] + MODEL,
     'src/platform/web': ['platform/web/', 'platform/picture/', 'platform/pc/', 'vga/refresh.h'] + MODEL,
     'tools/capture': ['capture/', 'vga/', 'intro/driver.h', 'platform/headless/', 'platform/pc/',
-                      'platform/picture/', 'platform/option_hints.h'],
+                      'platform/picture/', 'platform/option_hints.h', 'platform/option_table.h'],
+    'tools/completions': ['capture/capture_options.h', 'platform/intro_options.h'],
 }
 # Single files with more: the programs' entry points.
 FILES = {
     'src/platform/main.cpp': ['intro/driver.h', 'platform/host/', 'platform/terminal/', 'platform/window/',
-                              'platform/option_hints.h'],
+                              'platform/option_hints.h', 'platform/intro_options.h'],
     'src/platform/web/main.cpp': ['intro/driver.h', 'intro/animation.h', 'intro/motion_tables.h',
                                   'platform/web/', 'vga/'],
 }

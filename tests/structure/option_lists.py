@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The option lists said in several places, held equal: for each program the
-options its getopt table takes, those its --help names and those its manual
-page describes; the terminal view's --format values in the table of
+options its table of rows takes, those its --help names, those its manual
+page describes and those its bash, zsh and fish completions offer; the terminal view's --format values in the table of
 painters and in the manual page; the export formats in the table of formats,
 in the manual page's --video list and in docs/export.md.
 
@@ -27,8 +27,20 @@ def same(what, **lists):
         faults.append(f'{what}: ' + '; '.join(f'{k} {sorted(v)}' for k, v in sets.items()))
 
 
-def getopt_table(path):
-    return re.findall(r'\{"([a-z][a-z-]*)", (?:no|required)_argument', read(src, path))
+def option_rows(path):
+    return re.findall(r'^\s*\{"([a-z][a-z-]*)", Opt\w+, OptionValue::', read(src, path), re.M)
+
+
+def completion_options(program):
+    """The options each shell's completion offers."""
+    bash = read(build, 'completions', 'bash', program)
+    m = re.search(r"compgen -W '(--[^']*)' -- \"\$cur\"\)\n", bash)
+    return {
+        'bash': [w.lstrip('-').rstrip('=') for w in (m.group(1).split() if m else [])],
+        'zsh': re.findall(r"^  '--([a-z][a-z-]*)[=\[]", read(build, 'completions', 'zsh', '_' + program), re.M),
+        'fish': re.findall(r'^complete -c \S+ -l ([a-z][a-z-]*)', read(build, 'completions', 'fish', program + '.fish'),
+                           re.M),
+    }
 
 
 def help_options(program):
@@ -47,9 +59,10 @@ def man_options(page):
     return [f.replace('\\-', '-') for f in found]
 
 
-for program, source, page in [('brisken-intro', 'src/platform/main.cpp', 'brisken-intro.6'),
-                              ('brisken-capture', 'tools/capture/capture.cpp', 'brisken-capture.1')]:
-    same(f'{program} options', table=getopt_table(source), help=help_options(program), manual=man_options(page))
+for program, source, page in [('brisken-intro', 'src/platform/intro_options.h', 'brisken-intro.6'),
+                              ('brisken-capture', 'tools/capture/capture_options.h', 'brisken-capture.1')]:
+    same(f'{program} options', table=option_rows(source), help=help_options(program), manual=man_options(page),
+         **completion_options(program))
 
 # --format's values.
 painters = re.findall(r'\{TerminalOutput::\w+, "([a-z]+)"', read(src, 'src/platform/terminal/painters.cpp'))

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/capture_options.h"
 #include "capture/formats.h"
 #include "capture/interrupt.h"
 #include "capture/outputs.h"
@@ -27,6 +28,8 @@
 #include "vga/trace.h"
 
 namespace {
+
+using namespace capture_options;
 
 struct Options {
   int KeyAt = 627;
@@ -151,26 +154,14 @@ int Print(const std::string& text) {
   return 0;
 }
 
-enum {
-  OptFrames = 256, OptKeyAt, OptBreakAt, OptAttr, OptRaw, OptPng, OptText, OptVideo, OptVideoSize,
-  OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed
-};
-const option LongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, OptVersion},
-    {"frames", required_argument, nullptr, OptFrames}, {"key-at", required_argument, nullptr, OptKeyAt},
-    {"break-at", required_argument, nullptr, OptBreakAt}, {"attr", required_argument, nullptr, OptAttr},
-    {"raw", required_argument, nullptr, OptRaw},  {"png", required_argument, nullptr, OptPng},
-    {"text", required_argument, nullptr, OptText}, {"video", required_argument, nullptr, OptVideo},
-    {"video-size", required_argument, nullptr, OptVideoSize}, {"scale", required_argument, nullptr, OptScale},
-    {"aspect", no_argument, nullptr, OptAspect}, {"seconds", required_argument, nullptr, OptSeconds},
-    {"gif-speed", required_argument, nullptr, OptGifSpeed}, {nullptr, 0, nullptr, 0}};
+const option* const LongOptions = CaptureGetopt.Entries;
 
 // One option's value into the options; the exit code of a mistake, or -1.
 int TakeValue(int c, std::string_view value, Options& o) {
   std::string name = "--";
-  for (const option& opt : LongOptions)
-    if (opt.name != nullptr && opt.val == c) {
-      name += opt.name;
+  for (const OptionRow& row : CaptureOptions)
+    if (row.Id == c) {
+      name += row.Name;
       break;
     }
   const std::string bad = "bad value '" + std::string(value) + "' for " + name;
@@ -228,7 +219,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
   optind = 1;
   for (int c; (c = getopt_long(argc, argv, ":h", LongOptions, nullptr)) != -1;) {
     const std::string option = optind > 0 && optind <= argc ? std::string(argv[optind - 1]) : std::string();
-    if (c == 'h') return Print(Usage());
+    if (c == OptHelp) return Print(Usage());
     if (c == OptVersion)
       return Print("brisken-capture " BRISKEN_VERSION "\n"
                    "Copyright (c) 2026 The brisken-intro authors. MIT License: its text is in\n"

@@ -47,16 +47,28 @@ bool DrawsOctants(const char* version) { return Draws(OctantDrawers, version); }
 
 }  // namespace
 
+namespace {
+// --colors' values; full is another name for 24bit.
+constexpr struct {
+  const char* Name;
+  TerminalColours Value;
+  bool Alias;
+} ColourNameRows[] = {{"auto", TerminalColours::Auto, false},   {"24bit", TerminalColours::Direct, false},
+                      {"full", TerminalColours::Direct, true},   {"256", TerminalColours::Palette256, false},
+                      {"16", TerminalColours::Console16, false}, {"none", TerminalColours::None, false}};
+}  // namespace
+
 bool ParseTerminalColours(const char* text, TerminalColours& out) {
-  static constexpr struct {
-    const char* Name;
-    TerminalColours Value;
-  } Names[] = {{"auto", TerminalColours::Auto},       {"24bit", TerminalColours::Direct},
-               {"full", TerminalColours::Direct},     {"256", TerminalColours::Palette256},
-               {"16", TerminalColours::Console16},   {"none", TerminalColours::None}};
-  for (const auto& n : Names)
+  for (const auto& n : ColourNameRows)
     if (Is(text, n.Name)) return out = n.Value, true;
   return false;
+}
+
+std::string ColourNames(const char* separator) {
+  std::string names;
+  for (const auto& n : ColourNameRows)
+    if (!n.Alias) names += (names.empty() ? "" : separator) + std::string(n.Name);
+  return names;
 }
 
 TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked, TerminalColours colours) {

@@ -4,9 +4,13 @@
 // the facts, this decides, the painters draw.
 #pragma once
 
+#include <string>
+
 #include "platform/terminal/terminal_facts.h"
 
 // Parses --colors' value ("auto", "24bit", ...); false if it is none.
 bool ParseTerminalColours(const char* text, TerminalColours& out);
+// --colors' values (not the other names they have), joined by separator.
+std::string ColourNames(const char* separator);
 
 TerminalChoice ChooseTerminalOutput(const TerminalFacts& facts, TerminalOutput asked, TerminalColours colours);

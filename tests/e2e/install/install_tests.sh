@@ -91,9 +91,13 @@ case "$scenario" in
 ./usr/bin/brisken-capture
 ./usr/bin/brisken-intro
 ./usr/share/applications/brisken-intro.desktop
+./usr/share/bash-completion/completions/brisken-capture
+./usr/share/bash-completion/completions/brisken-intro
 ./usr/share/doc/brisken-intro/README.md
 ./usr/share/doc/brisken-intro/changelog.gz
 ./usr/share/doc/brisken-intro/copyright
+./usr/share/fish/vendor_completions.d/brisken-capture.fish
+./usr/share/fish/vendor_completions.d/brisken-intro.fish
 ./usr/share/icons/hicolor/128x128/apps/brisken-intro.png
 ./usr/share/icons/hicolor/16x16/apps/brisken-intro.png
 ./usr/share/icons/hicolor/256x256/apps/brisken-intro.png
@@ -103,6 +107,8 @@ case "$scenario" in
 ./usr/share/man/man1/brisken-capture.1.gz
 ./usr/share/man/man6/brisken-intro.6.gz
 ./usr/share/metainfo/brisken-intro.metainfo.xml
+./usr/share/zsh/site-functions/_brisken-capture
+./usr/share/zsh/site-functions/_brisken-intro
 LIST
     diff "$tmp/want" "$tmp/got" >&2 || fail "the installed files differ"
     grep -q "MIT License" "$tmp/root/usr/share/doc/brisken-intro/copyright" || fail "no licence"
@@ -149,10 +155,74 @@ LIST
     [ ! -s "$tmp/lintian" ] || fail "lintian: $(cat "$tmp/lintian")"
     # Unpacked, not installed: the programs run from where they landed.
     [ -x "$tmp/root/usr/games/brisken-intro" ] && [ -x "$tmp/root/usr/bin/brisken-capture" ] || fail "the programs' places"
+    for program in brisken-intro brisken-capture; do
+      [ -f "$tmp/root/usr/share/bash-completion/completions/$program" ] &&
+        [ -f "$tmp/root/usr/share/zsh/vendor-completions/_$program" ] &&
+        [ -f "$tmp/root/usr/share/fish/vendor_completions.d/$program.fish" ] || fail "$program: no shell completions"
+    done
+    dpkg-deb -c "$intro_deb" | grep -q "brisken-capture" && fail "the intro's package holds brisken-capture's files"
     "$tmp/root/usr/bin/brisken-capture" --frames 3 --text "$tmp/t.txt" || fail "unpacked capture failed"
     grep -q "^exit 0$" "$tmp/t.txt" || fail "unpacked capture: $(cat "$tmp/t.txt")"
     [ "$("$tmp/root/usr/games/brisken-intro" --version | head -1)" = "brisken-intro $version" ] || fail "unpacked --version"
     grep -q "^License: Expat" "$tmp/root/usr/share/doc/brisken-capture/copyright" || fail "no copyright file"
+    ;;
+  shell-completions)
+    # Each shell's own completion, on the files made from the option
+    # tables: bash and zsh typed into in tmux, fish asked with complete -C.
+    comp=$build/completions
+    mkdir -p "$tmp/work/folder" && touch "$tmp/work/clip.gif" "$tmp/work/notes.txt"
+    sock= n=0
+    trap '[ -n "$sock" ] && tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+    # shell_lists SHELL-COMMAND SETUP LINE WANT...: types LINE and Tab as
+    # often as the shell needs to list what a common beginning leaves open
+    # ($tabs), and waits for each WANT on the screen.
+    shell_lists() {
+      local shell=$1 setup=$2 line=$3; shift 3
+      [ -n "$sock" ] && tmux -S "$sock" kill-server 2>/dev/null
+      sock=$tmp/tmux.$((n += 1))
+      tmux -S "$sock" new-session -d -x 160 -y 40 -c "$tmp/work" \
+        "env -i PATH=/usr/bin:/bin HOME=$tmp/work TERM=xterm $shell" || fail "tmux"
+      tmux -S "$sock" send-keys "$setup" Enter "clear" Enter
+      sleep 0.3
+      tmux -S "$sock" send-keys "$line"
+      local i
+      for ((i = 0; i < tabs; i++)); do tmux -S "$sock" send-keys Tab; sleep 0.2; done
+      local end=$((SECONDS + 5)) want
+      while :; do
+        tmux -S "$sock" capture-pane -p >"$tmp/screen"
+        for want in "$@"; do grep -qF -- "$want" "$tmp/screen" || break; done
+        grep -qF -- "$want" "$tmp/screen" && break
+        [ $SECONDS -ge $end ] && fail "$shell, '$line': no '$want' in: $(cat "$tmp/screen")"
+        sleep 0.1
+      done
+      sleep 0.3  # what should not be there has had its time too
+      tmux -S "$sock" capture-pane -p >"$tmp/screen"
+    }
+    bash_setup="source $comp/bash/brisken-intro; source $comp/bash/brisken-capture"
+    zsh_setup="fpath=($comp/zsh \$fpath); autoload -Uz compinit; compinit -u -D"
+    for shell in "3|bash --norc --noprofile|$bash_setup" "2|zsh -f|$zsh_setup"; do
+      tabs=${shell%%|*} shell=${shell#*|}
+      name=${shell%%|*} setup=${shell#*|}
+      shell_lists "$name" "$setup" "brisken-intro --format=" kitty sixel quadrants sextants auto
+      shell_lists "$name" "$setup" "brisken-intro --colors " 24bit 256 none
+      shell_lists "$name" "$setup" "brisken-capture --video " clip.gif folder/
+      ! grep -q notes.txt "$tmp/screen" || fail "$name: --video offers notes.txt"
+      shell_lists "$name" "$setup" "brisken-capture --gif-speed=" every real
+      shell_lists "$name" "$setup" "brisken-intro --fullsc" "--fullscreen"
+      shell_lists "$name" "$setup" "brisken-capture --vi" "--video" "--video-size"
+    done
+    fish_offers() {
+      (cd "$tmp/work" && env -i PATH=/usr/bin:/bin HOME="$tmp/work" fish --no-config -c \
+        "source $comp/fish/brisken-intro.fish; source $comp/fish/brisken-capture.fish; complete -C '$1'") | cut -f1
+    }
+    fish_offers "brisken-intro --format=" >"$tmp/fish"
+    for want in --format=kitty --format=sixel --format=quadrants --format=auto; do
+      grep -qx -- "$want" "$tmp/fish" || fail "fish, --format=: $(cat "$tmp/fish")"
+    done
+    [ "$(fish_offers "brisken-capture --video " | sort | tr '\n' ' ')" = "clip.gif folder/ " ] ||
+      fail "fish, --video: $(fish_offers "brisken-capture --video ")"
+    [ "$(fish_offers "brisken-capture --png " | tr '\n' ' ')" = "folder/ " ] || fail "fish, --png: $(fish_offers "brisken-capture --png ")"
+    fish_offers "brisken-capture --" | grep -qx -- "--gif-speed" || fail "fish: no --gif-speed"
     ;;
   readme-picture)
     command -v convert >/dev/null || fail "no ImageMagick"

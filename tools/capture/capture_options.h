@@ -1,0 +1,44 @@
+// brisken-capture's options.
+#pragma once
+
+#include <string>
+
+#include "capture/formats.h"
+#include "platform/option_table.h"
+
+namespace capture_options {
+
+enum CaptureOption {
+  OptHelp = 'h', OptFrames = 256, OptKeyAt, OptBreakAt, OptAttr, OptRaw, OptPng, OptText, OptVideo, OptVideoSize,
+  OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed
+};
+
+inline constexpr OptionRow CaptureOptions[] = {
+    {"help", OptHelp, OptionValue::None, "what it takes and does"},
+    {"version", OptVersion, OptionValue::None, "the version and the licence"},
+    {"frames", OptFrames, OptionValue::Other, "the ending key after frame N"},
+    {"key-at", OptKeyAt, OptionValue::Other, "the ending key after frame N"},
+    {"break-at", OptBreakAt, OptionValue::Other, "a break after frame N"},
+    {"attr", OptAttr, OptionValue::Other, "the text attribute at start-up"},
+    {"raw", OptRaw, OptionValue::File, "every record, raw"},
+    {"png", OptPng, OptionValue::Folder, "every record as a PNG file in the folder"},
+    {"text", OptText, OptionValue::File, "the text screen at the end"},
+    {"video", OptVideo, OptionValue::File, "the run as media, by extension",
+     [] {
+       std::string extensions;
+       for (const FormatRow& row : FormatRows()) {
+         if (!extensions.empty()) extensions += ' ';
+         extensions += row.Extension;
+       }
+       return extensions;
+     }},
+    {"video-size", OptVideoSize, OptionValue::Other, "the frame size, WxH"},
+    {"scale", OptScale, OptionValue::Other, "pixels K times as large"},
+    {"aspect", OptAspect, OptionValue::None, "rows repeated to 4:3"},
+    {"seconds", OptSeconds, OptionValue::Other, "the ending key after S seconds"},
+    {"gif-speed", OptGifSpeed, OptionValue::Words, "every frame, or the real speed",
+     [] { return std::string("every real"); }},
+};
+inline constexpr GetoptTable CaptureGetopt(CaptureOptions);
+
+}  // namespace capture_options
