@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -66,6 +67,20 @@ std::string Entry(const std::string& option, const std::string& text) {
   return out + "\n";
 }
 
+// The formats that can go to standard output, and why the others cannot.
+std::string StreamFormats() {
+  std::string list;
+  for (const FormatRow& row : FormatRows())
+    if (row.NoStream == nullptr) list += (list.empty() ? "" : ", ") + std::string(row.Extension);
+  return list;
+}
+std::string NoStreamFormats() {
+  std::string list;
+  for (const FormatRow& row : FormatRows())
+    if (row.NoStream != nullptr) list += (list.empty() ? "" : "; ") + std::string(row.Extension) + " cannot: " + row.NoStream;
+  return list;
+}
+
 std::string Usage() {
   std::string formats;
   for (const FormatRow& row : FormatRows())
@@ -79,7 +94,7 @@ std::string Usage() {
   return "usage: brisken-capture [--frames N] [--key-at N] [--break-at N] [--attr HH]\n"
          "                       [--raw FILE] [--png DIR] [--text FILE]\n"
          "                       [--video FILE [--video-size WxH] [--scale K] [--aspect]\n"
-         "                                     [--gif-speed every|real]]\n"
+         "                                     [--gif-speed every|real] [--video-format F]]\n"
          "                       [--seconds S]\n"
          "       brisken-capture --help | --version\n"
          "  --frames N    the ending keystroke arrives after frame N (default 627)\n"
@@ -87,9 +102,12 @@ std::string Usage() {
          "  --break-at N  a break request arrives after frame N (0: during set-up)\n"
          "  --attr HH     text attribute under the cursor at start-up (default 07)\n"
          "  --raw FILE    every record: 65,536 plane bytes, then 768 DAC bytes\n"
+         "                (FILE - is standard output, for --raw, --text and --video)\n"
          "  --png DIR     every record as DIR/frame-NNNN.png\n"
          "  --text FILE   the text screen, the cursor and the exit code at the end\n" +
          Entry("  --video FILE", "the run as media, by extension: " + formats + "; " + loops + " loop") +
+         Entry("  --video-format F", "the format of --video - (default " + std::string(StreamDefault) + "): " +
+                                         StreamFormats() + "; " + NoStreamFormats()) +
          Entry("  --video-size WxH", Extensions(VideoSizeOption) + ": the frame size (default 1440x1080)") +
          Entry("  --scale K", Extensions(ScaleOption) + ": pixels K times as large (default 2)") +
          Entry("  --aspect", Extensions(AspectOption) + ": rows repeated so the picture is 4:3") +
@@ -186,6 +204,12 @@ int TakeValue(int c, std::string_view value, Options& o) {
         return Fail(bad + " (WxH, even numbers from 320x240 to 7680x4320)");
       o.Given |= VideoSizeOption;
       break;
+    case OptVideoFormat:
+      if (FormatOf("." + std::string(value)) == nullptr || value.find('.') != std::string_view::npos)
+        return Fail(bad + " (" + Extensions(0, " or ") + " without the dot)");
+      if (!o.Video.Format.empty()) return Fail(name + " given twice");
+      o.Video.Format = value;
+      break;
     case OptKeyAt:
       if (!ParseCount(value, 0, o.KeyAt)) return Fail(bad + " (a frame number, 0 or more)");
       break;
@@ -204,9 +228,8 @@ int TakeValue(int c, std::string_view value, Options& o) {
         if (!path.empty()) return Fail(name + " given twice ('" + path + "' and '" + std::string(value) + "')");
         path = value;
       }
-      if (c == OptVideo) {
-        if (FormatOf(o.Video.Path) == nullptr) return Fail(bad + " (a file ending in " + Extensions(0, " or ") + ")");
-      }
+      if (c == OptVideo && o.Video.Path != "-" && FormatOf(o.Video.Path) == nullptr)
+        return Fail(bad + " (a file ending in " + Extensions(0, " or ") + ", or - for standard output)");
       break;
   }
   return -1;
@@ -273,7 +296,16 @@ bool SamePath(const std::string& a, const std::string& b) {
 // Options that say nothing for the output chosen, and outputs that are
 // the same file: the exit code of the mistake, or -1.
 int CheckOutputs(const Options& o) {
-  const FormatRow* format = FormatOf(o.Video.Path);
+  if (!o.Video.Format.empty() && o.Video.Path != "-")
+    return Fail("--video-format applies to --video - (standard output) only: a file's extension says its format");
+  const FormatRow* format = FormatFor(o.Video);
+  if (o.Video.Path == "-" && format->NoStream != nullptr)
+    return Fail(std::string("--video -: .") + format->Extension + " cannot be written to standard output: " +
+                format->NoStream);
+  // Pictures and video are not for the terminal's screen.
+  for (const auto& [option, path] : {std::pair{"--raw", &o.Raw}, std::pair{"--video", &o.Video.Path}})
+    if (*path == "-" && ::isatty(STDOUT_FILENO) == 1)
+      return Fail(std::string(option) + " -: standard output is a terminal (send it to a file or a pipe)");
   const unsigned applies = format != nullptr ? format->Options : 0;
   static constexpr struct {
     unsigned Bit;
@@ -292,7 +324,9 @@ int CheckOutputs(const Options& o) {
   for (std::size_t a = 0; a < 3; ++a) {
     if (files[a].second->empty()) continue;
     for (std::size_t b = a + 1; b < 3; ++b)
-      if (!files[b].second->empty() && SamePath(*files[a].second, *files[b].second))
+      if (*files[a].second == "-" && *files[b].second == "-")
+        return Fail(std::string(files[a].first) + " and " + files[b].first + " both go to standard output ('-')");
+      else if (!files[b].second->empty() && SamePath(*files[a].second, *files[b].second))
         return Fail(std::string(files[a].first) + " and " + files[b].first + " name the same file '" +
                     *files[b].second + "'");
     if (!o.Png.empty()) {

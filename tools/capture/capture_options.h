@@ -10,7 +10,7 @@ namespace capture_options {
 
 enum CaptureOption {
   OptHelp = 'h', OptFrames = 256, OptKeyAt, OptBreakAt, OptAttr, OptRaw, OptPng, OptText, OptVideo, OptVideoSize,
-  OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed
+  OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed, OptVideoFormat
 };
 
 inline constexpr OptionRow CaptureOptions[] = {
@@ -30,6 +30,16 @@ inline constexpr OptionRow CaptureOptions[] = {
          if (!extensions.empty()) extensions += ' ';
          extensions += row.Extension;
        }
+       return extensions;
+     }},
+    {"video-format", OptVideoFormat, OptionValue::Words, "the format of --video -",
+     [] {
+       std::string extensions;
+       for (const FormatRow& row : FormatRows())
+         if (row.NoStream == nullptr) {
+           if (!extensions.empty()) extensions += ' ';
+           extensions += row.Extension;
+         }
        return extensions;
      }},
     {"video-size", OptVideoSize, OptionValue::Other, "the frame size, WxH"},

@@ -5,12 +5,13 @@ namespace {
 constexpr unsigned Enlarged = ScaleOption | AspectOption;
 
 constexpr FormatRow Rows[] = {
-    {"mkv", "lossless FFV1", 0, false, OpenMkvWriter},
-    {"mp4", "H.264", VideoSizeOption, false, OpenMp4Writer},
-    {"webm", "VP9", VideoSizeOption, false, OpenWebmWriter},
-    {"gif", "the DAC's colours", Enlarged | GifSpeedOption, true, OpenGifWriter},
-    {"apng", "the DAC's colours", Enlarged, true, OpenApngWriter},
-    {"webp", "lossless, at the intro's true speed", Enlarged, true, OpenWebpWriter},
+    {"mkv", "lossless FFV1", 0, false, nullptr, OpenMkvWriter},
+    {"mp4", "H.264", VideoSizeOption, false,
+     "its index, which players need first, is written at the start once the end is known", OpenMp4Writer},
+    {"webm", "VP9", VideoSizeOption, false, nullptr, OpenWebmWriter},
+    {"gif", "the DAC's colours", Enlarged | GifSpeedOption, true, nullptr, OpenGifWriter},
+    {"apng", "the DAC's colours", Enlarged, true, nullptr, OpenApngWriter},
+    {"webp", "lossless, at the intro's true speed", Enlarged, true, nullptr, OpenWebpWriter},
 };
 
 }  // namespace
@@ -25,6 +26,11 @@ const FormatRow* FormatOf(const std::string& path) {
   for (const FormatRow& row : Rows)
     if (ext == row.Extension) return &row;
   return nullptr;
+}
+
+const FormatRow* FormatFor(const VideoOptions& options) {
+  if (options.Path != "-") return FormatOf(options.Path);
+  return FormatOf(std::string(".") + (options.Format.empty() ? StreamDefault : options.Format));
 }
 
 std::string Extensions(unsigned option, const char* last) {

@@ -24,6 +24,9 @@ struct FormatRow {
   const char* Holds;      // for --help: what the file is
   unsigned Options;       // FormatOption bits
   bool Loops;             // plays again and again
+  // Why it cannot be written to a pipe (standard output, a FIFO); null if
+  // it can.
+  const char* NoStream;
   // Opens the file and the encoder; null and a one-line reason on failure
   // (an encoder that is missing, a path that cannot be written), with
   // nothing left behind.
@@ -33,6 +36,11 @@ struct FormatRow {
 std::span<const FormatRow> FormatRows();
 // The row for a file's extension (any case); null if none.
 const FormatRow* FormatOf(const std::string& path);
+// The row of what --video writes: its file's extension, or for standard
+// output ("-") the format named with --video-format; null if none.
+const FormatRow* FormatFor(const VideoOptions& options);
+// What --video - writes unless --video-format says.
+inline constexpr const char* StreamDefault = "mkv";
 // The extensions of the rows that take the option (all with 0), as
 // ".a, .b and .c" (with last as the final joint).
 std::string Extensions(unsigned option, const char* last = " and ");

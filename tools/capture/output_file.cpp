@@ -12,6 +12,14 @@
 bool OutputFile::Prepare(const std::string& path, std::string& error) {
   target_ = path;
   struct stat st {};
+  if (path == "-") {
+    // Standard output, as it is: what it is decides nothing but whether the
+    // output can go back.
+    direct_ = existed_ = true;
+    direct_path_ = "/dev/stdout";
+    pipe_ = ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    return true;
+  }
   existed_ = ::stat(path.c_str(), &st) == 0;
   if (existed_ && S_ISDIR(st.st_mode)) {
     error = path + ": is a directory";
@@ -19,6 +27,8 @@ bool OutputFile::Prepare(const std::string& path, std::string& error) {
   }
   if (existed_ && !S_ISREG(st.st_mode)) {
     direct_ = true;  // a device or a FIFO: there is nothing to keep
+    direct_path_ = path;
+    pipe_ = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
     return true;
   }
   if (existed_) {

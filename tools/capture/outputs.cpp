@@ -274,8 +274,12 @@ class VideoOutput final : public Output {
 
   bool Prepare(std::string& why) override {
     if (!file_.Prepare(path_, why)) return false;
+    if (const FormatRow* format = FormatFor(options_); file_.Pipe() && format->NoStream != nullptr) {
+      why = path_ + ": ." + format->Extension + " cannot be written to a pipe: " + format->NoStream;
+      return false;
+    }
     options_.WritePath = file_.WritePath();
-    writer_ = FormatOf(path_)->Open(options_, why);
+    writer_ = FormatFor(options_)->Open(options_, why);
     if (!writer_) {
       file_.Discard();
       return false;

@@ -10,6 +10,7 @@
 struct VideoOptions {
   std::string Path;       // what the user named: the format, the messages
   std::string WritePath;  // where the bytes go (a temporary beside Path), if not Path
+  std::string Format;     // --video-format: the extension, for standard output ("-")
   int Width = 1440, Height = 1080;  // --video-size
   int Scale = 2;                    // --scale: each axis
   bool Aspect = false;              // --aspect: rows repeated to 4:3

@@ -284,6 +284,75 @@ TEST_F(Export, ApngThroughAFifoIsWhole) {
     ASSERT_EQ(d.Frames[i].At(300, 100), want[i].At(150, 50)) << "frame " << i + 1;
 }
 
+TEST_F(Export, StandardOutputTakesEveryFormatThatCanStream) {
+  // "-" is standard output: a pipe gets what a file would hold, the same
+  // pictures (Matroska and WebM on a pipe have no index to go back and
+  // write, so their bytes differ; the frames do not).
+  const std::string capture = BuiltProgram("brisken-capture") + " --frames 30 ";
+  const std::string status = (dir_ / "status").string();
+  // The command's output through a pipe into a file; the command's status.
+  auto piped = [&](const std::string& args, const fs::path& into) {
+    return Shell("(" + capture + args + "; echo $? >" + status + ") | cat > " + into.string() + "; exit $(cat " +
+                 status + ")");
+  };
+  for (const char* extension : {"mkv", "webm", "gif", "apng", "webp"}) {
+    SCOPED_TRACE(extension);
+    const fs::path file = dir_ / (std::string("file.") + extension), pipe = dir_ / (std::string("piped.") + extension);
+    const std::string format = std::string(extension) == "mkv" ? "" : std::string(" --video-format ") + extension;
+    ASSERT_EQ(Shell(capture + "--video " + file.string()).Status, 0);
+    const Ran r = piped("--video -" + format, pipe);
+    ASSERT_EQ(r.Status, 0) << r.Stderr;
+    if (std::string(extension) == "webp") {  // assembled whole, then written: the same bytes
+      EXPECT_TRUE(Slurp(pipe) == Slurp(file));
+      continue;
+    }
+    const Decoded a = Decode(file), b = Decode(pipe);
+    ASSERT_EQ(b.Frames.size(), 30u);
+    ASSERT_EQ(a.Frames.size(), b.Frames.size());
+    for (std::size_t i = 0; i < a.Frames.size(); ++i) ASSERT_TRUE(a.Frames[i].Pixels == b.Frames[i].Pixels) << i;
+  }
+  // The records and the text screen, byte for byte.
+  for (const char* option : {"--raw", "--text"}) {
+    SCOPED_TRACE(option);
+    const fs::path file = dir_ / "out", pipe = dir_ / "piped";
+    ASSERT_EQ(Shell(capture + option + " " + file.string()).Status, 0);
+    ASSERT_EQ(piped(std::string(option) + " -", pipe).Status, 0);
+    EXPECT_GT(fs::file_size(pipe), 0u);
+    EXPECT_TRUE(Slurp(pipe) == Slurp(file));
+  }
+  // What cannot be, said before anything is written: exit 2 for a mistake
+  // on the command line, 1 for a FIFO found at the run (never opened: with
+  // no reader, an open would wait for ever).
+  const fs::path fifo = dir_ / "pipe.mp4", sink = dir_ / "sink";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string Args;
+    int Status;
+    std::string Message;
+  } cases[] = {
+      {"--video - --video-format mp4", 2, "--video -: .mp4 cannot be written to standard output: its index"},
+      {"--video-format gif --video " + (dir_ / "a.gif").string(), 2, "--video-format applies to --video -"},
+      {"--video - --video-format avi", 2, "bad value 'avi' for --video-format"},
+      {"--raw - --video -", 2, "--raw and --video both go to standard output"},
+      {"--video - --video-format=gif --video-format=webp", 2, "--video-format given twice"},
+      {"--video " + fifo.string(), 1, "pipe.mp4: .mp4 cannot be written to a pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args);
+    const Ran r = piped(c.Args, sink);
+    EXPECT_EQ(r.Status, c.Status) << r.Stderr;
+    EXPECT_NE(r.Stderr.find(c.Message), std::string::npos) << r.Stderr;
+    EXPECT_EQ(fs::file_size(sink), 0u);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "a.gif"));
+  // Pictures are not for a terminal's screen (script gives it one).
+  for (const char* args : {"--raw -", "--video -"}) {
+    const Ran r = Shell("script -qec '" + capture + args + "' /dev/null >&2");
+    EXPECT_EQ(r.Status, 2) << args;
+    EXPECT_NE(r.Stderr.find(std::string(args) + ": standard output is a terminal"), std::string::npos) << r.Stderr;
+  }
+}
+
 TEST_F(Export, WebpIsLosslessAtTheIntrosTrueSpeedAndLoops) {
   // Frame k starts at round(k x 1,000 / 70.086) ms; each frame is the
   // record's picture through the DAC, nearest-neighbour enlarged.
