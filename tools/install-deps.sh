@@ -34,6 +34,7 @@ deb_packages=("dpkg-dev:building the Debian packages (dpkg-buildpackage)"
               "git:the time stamps of the package, from the last commit")
 test_packages=(
   "chromium:a real browser for the web page's tests" "chromium-driver:driving it (ChromeDriver)"
+  "npm:installing axe-core, the page's accessibility check, which Debian does not package"
   "python3-selenium:the web page's tests (Selenium)"
   "libwebp-dev:reading the animated WebP export in the tests (libwebpdemux)"
   "ffmpeg:the export benchmark's comparison (the ffmpeg command line)"
@@ -112,14 +113,32 @@ found_elsewhere() {
 missing=()
 for entry in "${wanted[@]}"; do
   p=${entry%%:*}
-  if command -v dpkg-query >/dev/null; then
+  # npm may come with a Node.js from elsewhere than Debian: on the PATH is enough.
+  if [ "$p" = npm ]; then
+    command -v npm >/dev/null || missing+=("$entry")
+  elif command -v dpkg-query >/dev/null; then
     have_package "$p" || missing+=("$entry")
   else
     found_elsewhere "$p" || missing+=("$entry")
   fi
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The test tools that come from npm, at the versions package-lock.json
+# holds, into tests/e2e/web/node_modules (nothing is fetched at build or
+# test time).
+npm_tools() {
+  [ "$purpose" = test ] || return 0
+  local web
+  web=$(cd "$(dirname "$0")/../tests/e2e/web" && pwd)
+  [ -f "$web/node_modules/axe-core/axe.min.js" ] && return 0
+  echo "install-deps: installing axe-core from npm (tests/e2e/web)" >&2
+  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error >&2)
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  npm_tools
+  exit 0
+fi
 
 if ! command -v apt-get >/dev/null; then
   echo "install-deps: missing, and no apt-get to install them (Debian package names):" >&2
@@ -138,3 +157,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q >&2
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${names[@]}" >&2
+npm_tools

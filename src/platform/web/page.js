@@ -15,6 +15,7 @@ var Brisken = (function () {
 
   // Laid out for the window: the canvas in device pixels (the intro draws
   // the largest 4:3 in it, centred), the text screen in the same box.
+  var MinTextPx = 12;  // the smallest letters the text screen is set in
   function layOut() {
     var ratio = window.devicePixelRatio || 1;
     var w = Math.min(4096, Math.max(1, Math.round(window.innerWidth * ratio)));
@@ -27,11 +28,24 @@ var Brisken = (function () {
     var pw = w, ph = h;
     if (w * 3 > h * 4) pw = Math.floor(h * 4 / 3); else ph = Math.floor(w * 3 / 4);
     var css = function (v) { return (v / ratio) + 'px'; };
-    text.style.left = css(Math.floor((w - pw) / 2));
-    text.style.top = css(Math.floor((h - ph) / 2));
-    text.style.width = css(pw);
-    text.style.height = css(ph);
-    text.style.fontSize = Math.min(ph / ratio / 25, pw / ratio / 48) + 'px';
+    // 80 columns in the 4:3 box, unless that sets the letters under 12 CSS
+    // pixels (a phone held upright): then 12, from the screen's left edge,
+    // the columns past its right edge out of sight (the credits are short).
+    var fit = Math.min(ph / ratio / 25, pw / ratio / 48);
+    if (fit >= MinTextPx) {
+      text.style.left = css(Math.floor((w - pw) / 2));
+      text.style.top = css(Math.floor((h - ph) / 2));
+      text.style.width = css(pw);
+      text.style.height = css(ph);
+      text.style.fontSize = fit + 'px';
+    } else {
+      var rows = Math.min(h / ratio, 25 * MinTextPx * 1.2);
+      text.style.left = '0px';
+      text.style.top = Math.max(0, (h / ratio - rows) / 2) + 'px';
+      text.style.width = css(w);
+      text.style.height = rows + 'px';
+      text.style.fontSize = MinTextPx + 'px';
+    }
     ctx.fillStyle = '#000';
     ctx.fillRect(0, 0, w, h);
   }

@@ -6,7 +6,7 @@ ChromeDriver (python3-selenium).
 
 PAGE is build-web/brisken-intro.html, CAPTURE the brisken-capture program
 whose frames the page's must equal. Scenarios: load, exact, keys, controls,
-images (the exports as <img>), size.
+images (the exports as <img>), size, accessibility (axe-core).
 """
 import http.server
 import os
@@ -36,7 +36,11 @@ def fail(message):
 def browser(width=1000, height=800, scale=1, extra=()):
     options = Options()
     options.binary_location = '/usr/bin/chromium'
-    for argument in ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+    # Chromium's sandbox will not start as root (CI); users' browsers keep it.
+    no_sandbox = ['--no-sandbox'] if hasattr(os, 'geteuid') and os.geteuid() == 0 else []
+    for argument in ['--headless=new', *no_sandbox, '--disable-gpu', '--disable-dev-shm-usage',
+                     '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                     '--no-first-run',
                      f'--window-size={width},{height}', f'--force-device-scale-factor={scale}', *extra]:
         options.add_argument(argument)
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
@@ -354,6 +358,139 @@ def images():
             server.shutdown()
 
 
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'node_modules', 'axe-core', 'axe.min.js')
+
+RUN_AXE = """
+const done = arguments[arguments.length - 1];
+axe.run(document, {resultTypes: ['violations']}).then(r => done(r.violations.map(v =>
+  v.id + ' (' + v.impact + '): ' + v.nodes.map(n => n.target.join(' ') + ' ' + (n.failureSummary || '')
+    .replace(/\\s+/g, ' ')).join('; '))), e => done(['axe failed: ' + e]));
+"""
+
+
+def axe_violations(driver):
+    """axe-core's every rule on the page as it is now: the violations, one
+    line each."""
+    if not driver.execute_script('return !!window.axe'):
+        driver.execute_script(open(AXE, encoding='utf-8').read())
+    return driver.execute_async_script(RUN_AXE)
+
+
+# The contrast of a control's text or icon as drawn (its opacity and its
+# parents' taken) against the page's black: (L1 + 0.05) / (L2 + 0.05), with
+# WCAG's relative luminance.
+CONTRAST = """
+const lum = c => {
+  const [r, g, b] = c.match(/[\\d.]+/g).map(Number);
+  const f = v => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+};
+const out = {};
+for (const id of arguments[0]) {
+  const e = document.getElementById(id);
+  let opacity = 1;
+  for (let n = e; n && n.nodeType === 1; n = n.parentElement) opacity *= Number(getComputedStyle(n).opacity);
+  const [r, g, b] = getComputedStyle(e).color.match(/[\\d.]+/g).map(Number);
+  out[id] = (lum('rgb(' + [r, g, b].map(v => v * opacity).join(',') + ')') + 0.05) / 0.05;
+}
+return out;
+"""
+
+FOCUSED = """
+const e = document.activeElement, s = getComputedStyle(e);
+return [e.id, s.outlineStyle, parseFloat(s.outlineWidth), Number(s.opacity)];
+"""
+
+TEXT_SCREEN = """
+const t = document.getElementById('text'), c = t.querySelector('.cursor');
+// Where the third credit line's last letter ends (monospace: the width of
+// the row's letters shared out among its 80 cells).
+const row = t.children[2], r = document.createRange();
+r.selectNodeContents(row);
+const box = r.getBoundingClientRect();
+const right = box.left + row.textContent.trimEnd().length * box.width / row.textContent.length;
+return [parseFloat(getComputedStyle(t).fontSize), c ? getComputedStyle(c).animationName : 'none', right];
+"""
+
+
+def accessibility():
+    """No axe-core violation in each state the page has (running, paused,
+    the text screen), at a desktop size and on a phone; every control and
+    label at 4.5 : 1 or more; a focus that shows; the credits readable and
+    whole on a phone; no blinking when motion is to be reduced."""
+    def ended(driver, where):
+        ActionChains(driver).send_keys('a').perform()  # goes on
+        ActionChains(driver).send_keys('a').perform()  # ends it
+        if not wait_for(driver, 'return window.brisken.exitCode !== null', 5):
+            fail(f'{where}: the keys did not end it')
+        found = axe_violations(driver)
+        if found:
+            fail(f'{where}, the text screen: {found}')
+        return driver.execute_script(TEXT_SCREEN)
+
+    for width, height, mobile in ((1000, 800, False), (390, 844, True)):
+        where = f'{width} x {height}'
+        driver = browser(width, height)
+        try:
+            if mobile:
+                driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                       {'width': width, 'height': height, 'deviceScaleFactor': 3, 'mobile': True})
+            driver.get('file://' + os.path.abspath(PAGE))
+            if not wait_for(driver, 'return window.brisken.frames > 20'):
+                fail(f'{where}: not running')
+            found = axe_violations(driver)
+            if found:
+                fail(f'{where}, running: {found}')
+            low = {k: round(v, 2) for k, v in driver.execute_script(CONTRAST, ['pause', 'save', 'full']).items()
+                   if v < 4.5}
+            if low:
+                fail(f'{where}: contrast under 4.5 : 1: {low}')
+            # Each control, reached by Tab as a keyboard user does, shows its
+            # focus: an outline of 2 px or more, at full opacity.
+            for _ in range(3):
+                ActionChains(driver).send_keys(Keys.TAB).perform()
+                name, style, outline, opacity = driver.execute_script(FOCUSED)
+                if name not in ('pause', 'save', 'full'):
+                    fail(f'{where}: Tab reached {name!r}, not a control')
+                if style == 'none' or outline < 2 or opacity < 1:
+                    fail(f'{where}: the focus on #{name} hardly shows: outline {style} {outline} px, opacity {opacity}')
+            driver.find_element('id', 'pause').click()
+            if not wait_for(driver, 'return document.getElementById("status").textContent !== ""'):
+                fail(f'{where}: not paused')
+            found = axe_violations(driver)
+            if found:
+                fail(f'{where}, paused: {found}')
+            size, cursor, right = ended(driver, where)
+            exit_contrast = driver.execute_script(CONTRAST, ['exit'])['exit']
+            if exit_contrast < 4.5:
+                fail(f'{where}: the exit label at {exit_contrast:.2f} : 1')
+            if size < 12:
+                fail(f'{where}: the credits are set at {size:.1f} px')
+            if right > width:
+                fail(f'{where}: the third credit line ends at {right:.0f} px, past the screen')
+            if cursor == 'none':
+                fail(f'{where}: the cursor does not blink, as the PC cursor does')
+            expect_no_errors(driver)
+        finally:
+            driver.quit()
+    # Motion to be reduced: the page starts held (no violation then either),
+    # and the text screen's cursor stays still.
+    driver = browser()
+    try:
+        driver.execute_cdp_cmd('Emulation.setEmulatedMedia',
+                               {'features': [{'name': 'prefers-reduced-motion', 'value': 'reduce'}]})
+        driver.get('file://' + os.path.abspath(PAGE))
+        if not wait_for(driver, 'return window.brisken && document.getElementById("status").textContent !== ""'):
+            fail('reduced motion: the page does not start held')
+        found = axe_violations(driver)
+        if found:
+            fail(f'reduced motion, held: {found}')
+        cursor = ended(driver, 'reduced motion')[1]
+        if cursor != 'none':
+            fail(f'the cursor blinks ({cursor}) though motion is to be reduced')
+    finally:
+        driver.quit()
+
 def main():
     url = 'file://' + os.path.abspath(PAGE)
     if SCENARIO == 'size':
@@ -361,6 +498,13 @@ def main():
         print(f'{PAGE}: {size} bytes of {BUDGET}')
         if size > BUDGET:
             fail(f'{size} bytes, over the budget of {BUDGET}')
+        # What the documents say of its size is what the build makes, to
+        # the kilobyte they round to.
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..')
+        for doc in ('README.md', 'docs/web.md'):
+            for said in re.findall(r'about (\d+) KB', open(os.path.join(root, doc), encoding='utf-8').read()):
+                if abs(int(said) * 1000 - size) > 1000:
+                    fail(f'{doc} says about {said} KB; the page is {size} bytes')
         return
     if SCENARIO == 'load':
         server = serve(os.path.dirname(os.path.abspath(PAGE)))
@@ -483,6 +627,9 @@ def main():
         return
     if SCENARIO == 'images':
         images()
+        return
+    if SCENARIO == 'accessibility':
+        accessibility()
         return
     fail('unknown scenario')
 
