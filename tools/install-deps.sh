@@ -40,6 +40,7 @@ test_packages=(
   "ffmpeg:the export benchmark's comparison (the ffmpeg command line)"
   "gifsicle:the export benchmark's GIF optimiser" "apngopt:the export benchmark's APNG optimiser"
   "mpv:the terminal benchmark's peer (--vo=sixel, --vo=tct)" "chafa:the terminal benchmark's other peer"
+  "libvterm-dev:the reference terminal the in-process terminal tests hold their reading to"
   "libgtest-dev:the unit tests (GoogleTest)" "libbenchmark-dev:the benchmarks (Google Benchmark)"
   "xvfb:a real X server for the window tests" "xdotool:real key events in the window tests"
   "weston:a real Wayland compositor for the window tests"
@@ -90,6 +91,7 @@ found_elsewhere() {
     libswscale-dev) pkg-config --exists libswscale ;;
     libavutil-dev) pkg-config --exists libavutil ;;
     libgtest-dev) pkg-config --exists gtest ;;
+    libvterm-dev) pkg-config --exists vterm ;;
     libwebp-dev) pkg-config --exists libwebpdemux ;;
     libbenchmark-dev) pkg-config --exists benchmark ;;
     g++) command -v g++ >/dev/null || command -v c++ >/dev/null ;;

@@ -5,6 +5,9 @@
 // what each cell and pixel shows. Strict, it fails the test on anything
 // else; lenient, it skips modes, resets and bytes it does not draw.
 //
+// Every cell it reads is held to what libvterm, a terminal emulator library
+// fed the same bytes, shows there: its character and its colours.
+//
 // The views below read it the way each test looks: half cells (Screen),
 // block cells cut into their pixels (BlockScreen), the pixels sixel
 // images painted (SixelScreen).
@@ -12,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "vterm_reference.h"
+
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +38,8 @@ class FakeTerminal {
   FakeTerminal(int columns, int rows, bool lenient = false, int cellWidth = 1, int cellHeight = 1)
       : Columns(columns), Rows(rows), CellWidth(cellWidth), CellHeight(cellHeight), Width(columns * cellWidth),
         Height(rows * cellHeight), Lenient(lenient), Cells(static_cast<std::size_t>(columns * rows)),
-        Image(static_cast<std::size_t>(Width * Height), -1) {}
+        Image(static_cast<std::size_t>(Width * Height), -1),
+        reference_(std::make_unique<VtermReference>(columns, rows)) {}
 
   const int Columns, Rows, CellWidth, CellHeight, Width, Height;
   bool Lenient;
@@ -47,6 +54,14 @@ class FakeTerminal {
   const Cell& At(int column, int row) const { return Cells[static_cast<std::size_t>(row * Columns + column)]; }
 
   void Feed(const std::string& s) {
+    Read(s);
+    if (PicturesOnly) return;
+    reference_->Feed(s);
+    HeldToTheReference();
+  }
+
+ private:
+  void Read(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
       if (s[i] == '\033') {
         ASSERT_LT(i + 1, s.size());
@@ -89,6 +104,25 @@ class FakeTerminal {
       if (column_ < Columns - 1) ++column_;  // wrap off: the last column keeps the cursor
     }
   }
+
+  // Each cell as libvterm shows it: the same character, and where one was
+  // written, the same colours.
+  void HeldToTheReference() {
+    for (int row = 0; row < Rows; ++row)
+      for (int column = 0; column < Columns; ++column) {
+        const Cell& mine = At(column, row);
+        const VtermReference::Cell real = reference_->At(column, row);
+        ASSERT_EQ(static_cast<long>(real.Glyph), static_cast<long>(mine.Glyph))
+            << "libvterm shows another character at column " << column << ", row " << row;
+        if (mine.Glyph == 0) continue;
+        ASSERT_TRUE(VtermReference::Same(mine.Fg, real.Fg, PaletteColour | ConsoleColour))
+            << "libvterm shows another foreground at column " << column << ", row " << row;
+        ASSERT_TRUE(VtermReference::Same(mine.Bg, real.Bg, PaletteColour | ConsoleColour))
+            << "libvterm shows another background at column " << column << ", row " << row;
+      }
+  }
+
+ public:
 
   // Which of the pixels of a cell Across x Down a character fills, bit i
   // for pixel i in reading order; -1 if it is none of these. The glyphs'
@@ -295,6 +329,7 @@ class FakeTerminal {
 
   int row_ = 0, column_ = 0;
   long fg_ = -1, bg_ = -1;
+  std::unique_ptr<VtermReference> reference_;
 };
 
 // Half cells: each cell's top and bottom colour, as a space or an upper
