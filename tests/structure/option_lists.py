@@ -59,10 +59,28 @@ def man_options(page):
     return [f.replace('\\-', '-') for f in found]
 
 
+def readme_synopsis():
+    """The options the README's synopsis shows, by program (--help and
+    --version, said once for all, aside)."""
+    text = read(src, 'README.md')
+    m = re.search(r'^## Using it\n\n```\n(.*?)^```', text, re.S | re.M)
+    found, program = {}, None
+    for line in (m.group(1) if m else '').splitlines():
+        if line.startswith('brisken-'):
+            program = line.split()[0]
+        found.setdefault(program, []).extend(re.findall(r'(?<![\w-])--([a-z][a-z-]*)', line))
+    return found
+
+
+synopsis = readme_synopsis()
 for program, source, page in [('brisken-intro', 'src/platform/intro_options.h', 'brisken-intro.6'),
                               ('brisken-capture', 'tools/capture/capture_options.h', 'brisken-capture.1')]:
     same(f'{program} options', table=option_rows(source), help=help_options(program), manual=man_options(page),
          **completion_options(program))
+    # The README's synopsis: all but --help and --version (and one name of
+    # two for the same option: --colors, not --colours).
+    same(f'{program} options in the README', table=set(option_rows(source)) - {'help', 'version', 'colours'},
+         readme=synopsis.get(program, []))
 
 # --format's values.
 painters = re.findall(r'\{TerminalOutput::\w+, "([a-z]+)"', read(src, 'src/platform/terminal/painters.cpp'))
