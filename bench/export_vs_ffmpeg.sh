@@ -90,3 +90,10 @@ if command -v ffmpeg >/dev/null; then
   t=$(seconds ffmpeg -nostdin -loglevel error "${input[@]}" -vf "$palette" "$tmp/ffpng/frame-%04d.png")
   echo "ffmpeg's PNGs (paletted): $(du -sb "$tmp/ffpng" | cut -f1) bytes for $(ls "$tmp/ffpng" | wc -l) frames in $t s"
 fi
+
+# The terminal recording: no peer makes one of itself; its size and time
+# for the default cycle, at two terminal sizes.
+for size in 80x24 160x50; do
+  t=$(seconds "$capture" --video "$tmp/intro-$size.cast" --size "$size")
+  echo ".cast at $size: $(size "$tmp/intro-$size.cast") bytes in $t s"
+done

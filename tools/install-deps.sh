@@ -55,6 +55,7 @@ test_packages=(
   "rxvt-unicode:a terminal that says what it is only through its device attributes"
   "xfce4-terminal:a VTE terminal, which gives its pixel size only when asked"
   "konsole:a second terminal with the kitty graphics protocol"
+  "asciinema:reading the terminal recording as asciinema does"
   "zsh:running the zsh completion" "fish:running the fish completion"
   "screen:GNU screen, for the terminal view inside it" "tmux:a real terminal emulator for the terminal tests"
   "clang:the fuzz targets (libFuzzer)" "libclang-rt-14-dev:libFuzzer and the sanitizers for clang"

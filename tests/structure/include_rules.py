@@ -25,7 +25,11 @@ PROJECT = {
     'src/platform/terminal': ['platform/terminal/', 'platform/host/', 'platform/picture/', 'platform/pc/'] + MODEL,
     'src/platform/web': ['platform/web/', 'platform/picture/', 'platform/pc/', 'vga/refresh.h'] + MODEL,
     'tools/capture': ['capture/', 'vga/', 'intro/driver.h', 'platform/headless/', 'platform/pc/',
-                      'platform/picture/', 'platform/option_hints.h', 'platform/option_table.h'],
+                      'platform/picture/', 'platform/option_hints.h', 'platform/option_table.h',
+                      # the terminal recording: the terminal view's painters and text screen
+                      'platform/terminal/painters.h', 'platform/terminal/terminal_caps.h',
+                      'platform/terminal/terminal_facts.h', 'platform/terminal/tty_session.h',
+                      'platform/host/text_terminal.h'],
     'tools/completions': ['capture/capture_options.h', 'platform/intro_options.h'],
 }
 # Single files with more: the programs' entry points.

@@ -94,7 +94,8 @@ std::string Usage() {
   return "usage: brisken-capture [--frames N] [--key-at N] [--break-at N] [--attr HH]\n"
          "                       [--raw FILE] [--png DIR] [--text FILE]\n"
          "                       [--video FILE [--video-size WxH] [--scale K] [--aspect]\n"
-         "                                     [--gif-speed every|real] [--video-format F]]\n"
+         "                                     [--gif-speed every|real] [--video-format F]\n"
+         "                                     [--size CxR] [--format F] [--colors C]]\n"
          "                       [--seconds S]\n"
          "       brisken-capture --help | --version\n"
          "  --frames N    the ending keystroke arrives after frame N (default 627)\n"
@@ -111,6 +112,10 @@ std::string Usage() {
          Entry("  --video-size WxH", Extensions(VideoSizeOption) + ": the frame size (default 1440x1080)") +
          Entry("  --scale K", Extensions(ScaleOption) + ": pixels K times as large (default 2)") +
          Entry("  --aspect", Extensions(AspectOption) + ": rows repeated so the picture is 4:3") +
+         Entry("  --size CxR", Extensions(CastOption) + ": the terminal it is for (default 80x24)") +
+         Entry("  --format F", Extensions(CastOption) + ": the terminal view's cells (default quadrants): " +
+                                   CellFormats()) +
+         Entry("  --colors C, --colours C", Extensions(CastOption) + ": its colours (default 24bit): " + ColourNames(", ")) +
          Entry("  --gif-speed S", Extensions(GifSpeedOption) +
                                       ": every (the default: every frame, 2 cs each, 50 Hz) or real (50 frames a "
                                       "second, as long as the intro)") +
@@ -210,6 +215,35 @@ int TakeValue(int c, std::string_view value, Options& o) {
       if (!o.Video.Format.empty()) return Fail(name + " given twice");
       o.Video.Format = value;
       break;
+    case OptSize: {
+      const std::size_t x = value.find('x');
+      int columns = 0, rows = 0;
+      if (x == std::string_view::npos || !ParseCount(value.substr(0, x), 2, columns) ||
+          !ParseCount(value.substr(x + 1), 2, rows) || columns > 1000 || rows > 1000)
+        return Fail(bad + " (COLUMNSxROWS, 2x2 to 1000x1000)");
+      o.Video.CastColumns = columns;
+      o.Video.CastRows = rows;
+      o.Given |= CastOption;
+      break;
+    }
+    case OptFormat: {
+      const std::string text(value);
+      TerminalOutput output{};
+      if (!ParseTerminalOutput(text.c_str(), output) || output == TerminalOutput::Auto ||
+          PainterFor(output).NeedsPixels)
+        return Fail(bad + " (cells: " + CellFormats() + ")");
+      o.Video.CastOutput = output;
+      o.Given |= CastOption;
+      break;
+    }
+    case OptColours: {
+      const std::string text(value);
+      TerminalColours colours{};
+      if (!ParseTerminalColours(text.c_str(), colours)) return Fail(bad + " (" + ColourNames(", ") + ")");
+      o.Video.CastColours = colours == TerminalColours::Auto ? TerminalColours::Direct : colours;
+      o.Given |= CastOption;
+      break;
+    }
     case OptKeyAt:
       if (!ParseCount(value, 0, o.KeyAt)) return Fail(bad + " (a frame number, 0 or more)");
       break;
@@ -311,7 +345,7 @@ int CheckOutputs(const Options& o) {
     unsigned Bit;
     const char* Name;
   } Applying[] = {{ScaleOption, "--scale"}, {AspectOption, "--aspect"}, {VideoSizeOption, "--video-size"},
-                  {GifSpeedOption, "--gif-speed"}};
+                  {GifSpeedOption, "--gif-speed"}, {CastOption, "--size, --format or --colors"}};
   for (const auto& a : Applying)
     if ((o.Given & a.Bit) != 0 && (applies & a.Bit) == 0)
       return Fail(std::string(a.Name) + " applies to --video " + Extensions(a.Bit) + " only");

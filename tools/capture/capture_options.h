@@ -5,13 +5,26 @@
 
 #include "capture/formats.h"
 #include "platform/option_table.h"
+#include "platform/terminal/painters.h"
+#include "platform/terminal/terminal_caps.h"
 
 namespace capture_options {
 
 enum CaptureOption {
   OptHelp = 'h', OptFrames = 256, OptKeyAt, OptBreakAt, OptAttr, OptRaw, OptPng, OptText, OptVideo, OptVideoSize,
-  OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed, OptVideoFormat
+  OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed, OptVideoFormat, OptSize, OptFormat, OptColours
 };
+
+// The terminal view's ways of drawing that a recording can hold: cells.
+inline std::string CellFormats() {
+  std::string names;
+  for (const PainterRow& row : PainterRows())
+    if (row.Output != TerminalOutput::Auto && !row.NeedsPixels) {
+      if (!names.empty()) names += ' ';
+      names += row.Name;
+    }
+  return names;
+}
 
 inline constexpr OptionRow CaptureOptions[] = {
     {"help", OptHelp, OptionValue::None, "what it takes and does"},
@@ -45,6 +58,10 @@ inline constexpr OptionRow CaptureOptions[] = {
     {"video-size", OptVideoSize, OptionValue::Other, "the frame size, WxH"},
     {"scale", OptScale, OptionValue::Other, "pixels K times as large"},
     {"aspect", OptAspect, OptionValue::None, "rows repeated to 4:3"},
+    {"size", OptSize, OptionValue::Other, "the recording's terminal, COLUMNSxROWS"},
+    {"format", OptFormat, OptionValue::Words, "the recording's cells", CellFormats},
+    {"colors", OptColours, OptionValue::Words, "the recording's colours", [] { return ColourNames(" "); }},
+    {"colours", OptColours, OptionValue::Words, "the recording's colours", [] { return ColourNames(" "); }},
     {"seconds", OptSeconds, OptionValue::Other, "the ending key after S seconds"},
     {"gif-speed", OptGifSpeed, OptionValue::Words, "every frame, or the real speed",
      [] { return std::string("every real"); }},

@@ -12,6 +12,7 @@ constexpr FormatRow Rows[] = {
     {"gif", "the DAC's colours", Enlarged | GifSpeedOption, true, nullptr, OpenGifWriter},
     {"apng", "the DAC's colours", Enlarged, true, nullptr, OpenApngWriter},
     {"webp", "lossless, at the intro's true speed", Enlarged, true, nullptr, OpenWebpWriter},
+    {"cast", "the terminal view's output, asciicast v2", CastOption, false, nullptr, OpenCastWriter},
 };
 
 }  // namespace

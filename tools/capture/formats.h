@@ -17,6 +17,7 @@ enum FormatOption : unsigned {
   ScaleOption = 2,      // --scale: pixels enlarged by a whole multiple
   AspectOption = 4,     // --aspect: rows repeated to 4:3
   GifSpeedOption = 8,   // --gif-speed
+  CastOption = 16,      // --size, --format, --colors: the terminal the recording is for
 };
 
 struct FormatRow {
@@ -52,3 +53,4 @@ std::unique_ptr<VideoWriter> OpenWebmWriter(const VideoOptions& options, std::st
 std::unique_ptr<VideoWriter> OpenGifWriter(const VideoOptions& options, std::string& error);
 std::unique_ptr<VideoWriter> OpenApngWriter(const VideoOptions& options, std::string& error);
 std::unique_ptr<VideoWriter> OpenWebpWriter(const VideoOptions& options, std::string& error);
+std::unique_ptr<VideoWriter> OpenCastWriter(const VideoOptions& options, std::string& error);

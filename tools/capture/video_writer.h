@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/picture/frame.h"
+#include "platform/terminal/terminal_facts.h"
 
 struct VideoOptions {
   std::string Path;       // what the user named: the format, the messages
@@ -15,6 +16,10 @@ struct VideoOptions {
   int Scale = 2;                    // --scale: each axis
   bool Aspect = false;              // --aspect: rows repeated to 4:3
   bool RealSpeed = false;           // --gif-speed real: 50 frames a second, each the one the intro shows then
+  // The terminal recording: --size, --format, --colors.
+  int CastColumns = 80, CastRows = 24;
+  TerminalOutput CastOutput = TerminalOutput::Quadrants;
+  TerminalColours CastColours = TerminalColours::Direct;
 };
 
 class VideoWriter {

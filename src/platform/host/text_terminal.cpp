@@ -42,10 +42,7 @@ void TextTerminal::Clear() {
   for (auto& row : shown_)
     for (auto& cell : row) cell = {' ', 0x07};
   row_ = column_ = 0;
-  if (fd_ >= 0) {
-    constexpr char Home[] = "\033[0m\033[H\033[2J";
-    WriteToTerminal(fd_, Home, sizeof Home - 1);
-  }
+  if (fd_ >= 0) WriteToTerminal(fd_, ClearBytes, sizeof ClearBytes - 1);
 }
 
 void TextTerminal::MoveTo(int row, int column, std::string& out) {
@@ -60,6 +57,11 @@ void TextTerminal::MoveTo(int row, int column, std::string& out) {
 
 void TextTerminal::Sync() {
   if (fd_ < 0) return;
+  const std::string out = Changes();
+  WriteToTerminal(fd_, out.data(), out.size());
+}
+
+std::string TextTerminal::Changes() {
   std::string out;
   std::uint8_t attribute = 0x07;
   for (int r = 0; r < TextRows; ++r) {
@@ -86,5 +88,5 @@ void TextTerminal::Sync() {
   }
   if (attribute != 0x07) out += "\033[0m";
   MoveTo(TextScreen.CursorRow, TextScreen.CursorColumn, out);
-  WriteToTerminal(fd_, out.data(), out.size());
+  return out;
 }

@@ -16,6 +16,10 @@ class TextTerminal {
   // Shows what changed in the text memory since the last sync, then puts the
   // terminal's cursor where the BIOS cursor is, in the default colours.
   void Sync();
+  // The bytes of Clear and of Sync, for a terminal that is not this one (a
+  // recording); the same state is kept.
+  static constexpr const char ClearBytes[] = "\033[0m\033[H\033[2J";
+  std::string Changes();
   void Close();
 
   // The SGR sequence for a text attribute: 07h is the terminal's own

@@ -31,9 +31,9 @@ std::atomic<bool> Resized{false}, Resumed{false};
 // way to a stop, so that none reaches the shell.
 std::atomic<int> AwaitedAnswers{0};
 
-constexpr char EnterSequence[] = "\033[?1049h\033[?25l\033[?7l\033[0m\033[2J";  // alt screen, no cursor, no wrap
+constexpr const char (&EnterSequence)[sizeof TtySession::EnterBytes] = TtySession::EnterBytes;
 // (Synchronized output is ended too, in case a frame was cut short in it.)
-constexpr char LeaveSequence[] = "\033[?2026l\033[0m\033[?7h\033[?25h\033[?1049l";
+constexpr const char (&LeaveSequence)[sizeof TtySession::LeaveBytes] = TtySession::LeaveBytes;
 
 // Runs f with SIGTTOU held back: a process that has just lost the terminal
 // to its shell (Ctrl-Z) may still put the settings back, and is not stopped

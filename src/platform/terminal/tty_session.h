@@ -11,6 +11,11 @@
 
 class TtySession {
  public:
+  // What takes the terminal for the picture (the alternate screen, no
+  // cursor, no wrap, cleared) and gives it back.
+  static constexpr char EnterBytes[] = "\033[?1049h\033[?25l\033[?7l\033[0m\033[2J";
+  static constexpr char LeaveBytes[] = "\033[?2026l\033[0m\033[?7h\033[?25h\033[?1049l";
+
   // Opens /dev/tty and keeps its settings; false and the reason if there
   // is none.
   bool Open(std::string& error);
