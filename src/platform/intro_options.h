@@ -9,7 +9,9 @@
 
 namespace intro_options {
 
-enum IntroOption { OptHelp = 'h', OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling };
+enum IntroOption {
+  OptHelp = 'h', OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling, OptPacing
+};
 
 inline constexpr OptionRow IntroOptions[] = {
     {"help", OptHelp, OptionValue::None, "what it takes and does"},
@@ -18,6 +20,8 @@ inline constexpr OptionRow IntroOptions[] = {
     {"fullscreen", OptFullscreen, OptionValue::None, "the window starts full screen"},
     {"scaling", OptScaling, OptionValue::Words, "the window's picture",
      [] { return std::string("sharp integer"); }},
+    {"pacing", OptPacing, OptionValue::Words, "with vsync: every frame whole, or the real speed",
+     [] { return std::string("every real"); }},
     {"format", OptFormat, OptionValue::Words, "the terminal view's drawing", [] { return PainterNames(" "); }},
     {"colors", OptColours, OptionValue::Words, "colours in the terminal", [] { return ColourNames(" "); }},
     {"colours", OptColours, OptionValue::Words, "colours in the terminal", [] { return ColourNames(" "); }},

@@ -27,12 +27,12 @@ using namespace intro_options;
 // The --format line is made from the table of painters.
 constexpr const char* Help =
     "usage: brisken-intro [-h|--help] [--version] [--fullscreen] [--scaling=S]\n"
-    "                     [--terminal] [--format=F] [--colors=C]\n"
+    "                     [--pacing=P] [--terminal] [--format=F] [--colors=C]\n"
     "The Brisken-Tarvon intro, in a window where there is a display, in the\n"
     "terminal where there is none; then the credits on the terminal.\n"
     "  --fullscreen  the window starts full screen\n"
-    "  --scaling=S   the window's picture: sharp (the default, any size at 4:3)\n"
-    "                or integer (whole screen pixels a pixel, black around)\n"
+    "  --scaling=S   sharp (the default: any size, 4:3) or integer (whole pixels)\n"
+    "  --pacing=P    with vsync: every (the default: each frame whole) or real\n"
     "  --terminal    the terminal view even where there is a display\n"
     "%s"
     "  --colors=C, --colours=C  colours in the terminal: auto, 24bit, 256, 16, none\n"
@@ -100,6 +100,16 @@ int Take(int c, char** argv, Choices& choices) {
         choices.Window.Scale = Scaling::WholePixels;
       } else {
         std::fprintf(stderr, "brisken-intro: --scaling: '%s' is neither sharp nor integer\n", optarg);
+        return 2;
+      }
+      return -1;
+    case OptPacing:
+      if (std::strcmp(optarg, "every") == 0) {
+        choices.Window.Pace = Pacing::EveryFrame;
+      } else if (std::strcmp(optarg, "real") == 0) {
+        choices.Window.Pace = Pacing::RealSpeed;
+      } else {
+        std::fprintf(stderr, "brisken-intro: --pacing: '%s' is neither every nor real\n", optarg);
         return 2;
       }
       return -1;

@@ -49,6 +49,17 @@ int VsyncPacing::RefreshesFor(int refreshHz) {
   return r < 1 ? 1 : static_cast<int>(r);
 }
 
+std::int64_t VsyncPacing::FirstRefreshOf(std::int64_t frame, int refreshHz) {
+  const std::int64_t ticks = frame * refreshHz * FrameTimeNumerator;
+  return (ticks + FrameTimeDenominator - 1) / FrameTimeDenominator;
+}
+
+int VsyncPacing::NextFrameRefreshes() {
+  if (pacing_ == Pacing::EveryFrame || repeats_ == 0) return repeats_;
+  const std::int64_t k = frame_++;
+  return static_cast<int>(FirstRefreshOf(k + 1, hz_) - FirstRefreshOf(k, hz_));
+}
+
 bool VsyncPacing::Presented(std::int64_t nowNs) {
   if (repeats_ == 0) return false;
   ++shown_;

@@ -38,21 +38,39 @@ class FramePacer {
   std::int64_t next_ = 0;   // 0 before the first frame
 };
 
-// Pacing by the display's vsync: each frame is shown whole for the same
-// whole number of refreshes, the one nearest to 70.086 Hz, round(R / 70.086)
-// and at least 1. The intro then steps at R / that: 60 frames a second on
-// 60 Hz, 75 on 75 Hz, 60 on 120 Hz, 72 on 144 Hz, 82.5 on 165 Hz, 80 on
-// 240 Hz. A vsync that does not block (or blocks far too little) cannot
-// pace; the frame clock takes over.
+// Pacing by the display's vsync, two ways.
+//  - Every frame (the default): each frame is shown whole for the same
+//    whole number of refreshes, the one nearest to 70.086 Hz,
+//    round(R / 70.086) and at least 1. The intro then steps at R / that: 60
+//    frames a second on 60 Hz, 75 on 75 Hz, 60 on 120 Hz, 72 on 144 Hz, 82.5
+//    on 165 Hz, 80 on 240 Hz.
+//  - Real speed: frame k is shown from the first refresh at or after its
+//    time, k x 1,796 / 125,875 s, until the next frame's; a frame whose
+//    time comes no refresh before the next's is not shown (dropped evenly,
+//    where R is under 70.086 Hz), and none is shown early. Counted in whole
+//    numbers from the first frame, it never drifts.
+// A vsync that does not block (or blocks far too little) cannot pace; the
+// frame clock, which is the real speed, takes over.
+enum class Pacing { EveryFrame, RealSpeed };
+
 class VsyncPacing {
  public:
   // refreshHz: the display's refresh rate; 0 or less when unknown.
   static int RefreshesFor(int refreshHz);
+  // The first refresh at or after frame k's time, counting refresh 0 as
+  // frame 0's: ceil(k x R x 1,796 / 125,875).
+  static std::int64_t FirstRefreshOf(std::int64_t frame, int refreshHz);
 
   // Called by a backend when its renderer has vsync, with the display's rate.
-  void Start(int refreshHz) { repeats_ = RefreshesFor(refreshHz), shown_ = 0; }
-  // Refreshes that each frame stays on screen; 0 when the frame clock paces.
+  void Start(int refreshHz, Pacing pacing = Pacing::EveryFrame) {
+    repeats_ = RefreshesFor(refreshHz), shown_ = 0, hz_ = refreshHz, pacing_ = pacing, frame_ = 0;
+  }
+  // Refreshes that each frame stays on screen (at the real speed, the most
+  // any frame does); 0 when the frame clock paces.
   int RefreshesPerFrame() const { return repeats_; }
+  // The refreshes the next frame stays on screen, 0 for one dropped; each
+  // call is the next frame's.
+  int NextFrameRefreshes();
   // Called by a backend after each vsync-paced present, with the time then.
   // Over the first 30 frames each must take at least half a 70.086 Hz
   // period; false once it has found vsync not to block (then the frame
@@ -60,6 +78,7 @@ class VsyncPacing {
   bool Presented(std::int64_t nowNs);
 
  private:
-  int repeats_ = 0;
-  std::int64_t shown_ = 0, firstNs_ = 0;
+  int repeats_ = 0, hz_ = 0;
+  Pacing pacing_ = Pacing::EveryFrame;
+  std::int64_t shown_ = 0, firstNs_ = 0, frame_ = 0;
 };

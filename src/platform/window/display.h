@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/host/pacer.h"
 #include "platform/picture/picture_fit.h"
 
 typedef struct _XDisplay Display;
@@ -13,6 +14,7 @@ typedef struct _XDisplay Display;
 struct WindowOptions {
   bool Fullscreen = false;         // start full screen (the desktop's size)
   Scaling Scale = Scaling::Sharp;  // how the picture fills the window
+  Pacing Pace = Pacing::EveryFrame;  // with vsync: every frame whole, or the real speed
 };
 
 // The first window size: the largest whole multiple of 320 x 240 that fits

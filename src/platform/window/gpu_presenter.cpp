@@ -64,7 +64,7 @@ class GpuPresenter final : public Presenter {
     // comes nearest to 70.086 Hz (platform/host/pacer.h).
     SDL_DisplayMode mode{};
     if ((info.flags & SDL_RENDERER_PRESENTVSYNC) && SDL_GetWindowDisplayMode(window, &mode) == 0)
-      vsync_.Start(mode.refresh_rate);
+      vsync_.Start(mode.refresh_rate, pacing_);
     return true;
   }
 
@@ -94,6 +94,10 @@ class GpuPresenter final : public Presenter {
       }
     }
 
+    // Every frame for the same refreshes, or at the real speed each for the
+    // refreshes until the next frame's time (none: dropped, not drawn).
+    const int repeats = vsync_.RefreshesPerFrame() > 0 ? vsync_.NextFrameRefreshes() : 1;
+    if (repeats == 0) return;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     const ScaleRect fit = FitPicture(w, h, scaling_);
@@ -105,7 +109,6 @@ class GpuPresenter final : public Presenter {
     SDL_SetRenderTarget(renderer_, scaled_);
     SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
     SDL_SetRenderTarget(renderer_, nullptr);
-    const int repeats = std::max(1, vsync_.RefreshesPerFrame());
     for (int i = 0; i < repeats; ++i) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       SDL_RenderClear(renderer_);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/pacer.h"
 #include "platform/picture/frame.h"
 #include "platform/picture/picture_fit.h"
 
@@ -56,9 +57,12 @@ class Presenter {
 
   // Called before Open: how the picture fills the window.
   void SetScaling(Scaling scaling) { scaling_ = scaling; }
+  // Called before Open: how vsync paces, where it does.
+  void SetPacing(Pacing pacing) { pacing_ = pacing; }
 
  protected:
   Scaling scaling_ = Scaling::Sharp;
+  Pacing pacing_ = Pacing::EveryFrame;
 };
 
 // Whether the machine has a GPU (a DRM device) at all.

@@ -22,6 +22,7 @@ bool WindowView::PickPresenter(const DrawTarget& target, std::span<std::unique_p
   for (const auto make : makers) {
     std::unique_ptr<Presenter> p = make();
     p->SetScaling(options_.Scale);
+    p->SetPacing(options_.Pace);
     error.clear();
     if (p->Open(target, error)) {
       presenter_ = std::move(p);

@@ -2,6 +2,7 @@
 // a fresh start after a stall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/host/pacer.h"
@@ -84,6 +85,65 @@ TEST(VsyncPacing, EachFrameStaysTheNearestWholeNumberOfRefreshes) {
   VsyncPacing unknown;
   unknown.Start(0);  // no rate from the display: the frame clock paces
   EXPECT_EQ(unknown.RefreshesPerFrame(), 0);
+}
+
+TEST(VsyncPacing, RealSpeedShowsEachFrameFromTheFirstRefreshAtOrAfterItsTime) {
+  // On a simulated vsync of R Hz, refresh j at j / R s: the frame on the
+  // screen then must be the last whose time, k x 1,796 / 125,875 s, has
+  // come (none early, none late by a refresh or more), over 10 minutes
+  // (no drift). Under 70.086 Hz frames are dropped, at most one in a row
+  // and evenly; over it each stays floor or ceil of R / 70.086 refreshes.
+  constexpr std::int64_t Frames = 10 * 60 * 125875 / 1796;  // 10 minutes
+  for (const int hz : {50, 60, 75, 120, 144, 165}) {
+    SCOPED_TRACE(hz);
+    VsyncPacing vsync;
+    vsync.Start(hz, Pacing::RealSpeed);
+    ASSERT_GT(vsync.RefreshesPerFrame(), 0);  // vsync paces
+    std::int64_t refresh = 0, dropped = 0, lastShown = -1, widestGap = 0, narrowestGap = Frames;
+    int fewest = 1 << 20, most = 0;
+    for (std::int64_t k = 0; k < Frames; ++k) {
+      const int n = vsync.NextFrameRefreshes();
+      ASSERT_GE(n, 0);
+      if (n == 0) {
+        ++dropped;
+        continue;
+      }
+      fewest = std::min(fewest, n);
+      most = std::max(most, n);
+      if (lastShown >= 0) {
+        widestGap = std::max(widestGap, k - lastShown);
+        narrowestGap = std::min(narrowestGap, k - lastShown);
+      }
+      lastShown = k;
+      for (int i = 0; i < n; ++i, ++refresh) {
+        // The last frame due by refresh j: floor(j x 125,875 / (1,796 x R)).
+        const std::int64_t due = refresh * 125875 / (1796 * static_cast<std::int64_t>(hz));
+        ASSERT_EQ(k, due) << "refresh " << refresh;
+      }
+    }
+    // Every refresh had a frame; the frames' time and the refreshes' agree
+    // to within one refresh after 10 minutes.
+    const std::int64_t lag = refresh * 125875 - Frames * 1796 * static_cast<std::int64_t>(hz);
+    EXPECT_GE(lag, 0);
+    EXPECT_LT(lag, 125875);
+    if (hz < 70) {
+      EXPECT_EQ(most, 1);
+      EXPECT_NEAR(static_cast<double>(dropped) / static_cast<double>(Frames), 1.0 - hz * 1796.0 / 125875.0, 1e-4);
+      EXPECT_LE(widestGap - narrowestGap, 1) << "not dropped evenly";
+      EXPECT_EQ(widestGap, 2) << "two in a row dropped";
+    } else {
+      EXPECT_EQ(dropped, 0);
+      const double per = hz * 1796.0 / 125875.0;
+      EXPECT_EQ(fewest, static_cast<int>(per));
+      EXPECT_EQ(most, static_cast<int>(per) + (per != static_cast<int>(per)));
+    }
+  }
+  // The default: every frame for the same refreshes, whatever its time.
+  VsyncPacing every;
+  every.Start(60);
+  for (int k = 0; k < 100; ++k) ASSERT_EQ(every.NextFrameRefreshes(), 1);
+  every.Start(144);
+  for (int k = 0; k < 100; ++k) ASSERT_EQ(every.NextFrameRefreshes(), 2);
 }
 
 TEST(VsyncPacing, AVsyncThatDoesNotBlockHandsOverToTheFrameClock) {
