@@ -29,6 +29,10 @@ constexpr ScaleRect FitFourByThree(int w, int h, long pixelWidth = 1, long pixel
 // pixels, every source pixel the same whole number across and down.
 enum class Scaling { Sharp, WholePixels };
 
+// What the scaled picture looks like: Exact, the picture itself; Crt, as a
+// 31 kHz VGA monitor shows it (sharp_scaler.h).
+enum class Look { Exact, Crt };
+
 // The whole-pixel layout in an output of w x h square pixels: source pixels
 // sx output pixels wide and sy high, centred. Of the pairs that fit, the
 // largest picture whose shape is within 15 % of 4:3 (a source pixel 5 wide

@@ -49,7 +49,41 @@ void SharpScaler::Configure(int outputWidth, int outputHeight) {
   };
   reach(columns_, ScreenWidth, columnReach_);
   reach(rows_, ScreenHeight, rowReach_);
+  if (look_ == Look::Crt) {
+    rowGains_ = ScanlineGains(target_.Height);
+    crtRow_.assign(static_cast<std::size_t>(target_.Width + 2 * Spread), 0);
+  }
   tracker_.Invalidate(ChangeTracker::Reason::NewSize);
+}
+
+std::vector<int> SharpScaler::ScanlineGains(int height) {
+  std::vector<int> gains(static_cast<std::size_t>(std::max(height, 0)), 256);
+  if (height <= 0) return gains;
+  // The gap's depth in 256ths: half the line's light at the gap where a
+  // line is three output rows or more; none under two rows (a gap there
+  // could only beat with the rows, every few lines), between in proportion.
+  constexpr long Lines = 400;
+  const long rowsPerLine256 = height * 256L / Lines;
+  const long depth = 128 * std::clamp(rowsPerLine256 - 512, 0L, 256L) / 256;
+  // Each row's brightness by where its centre falls in its line (0 to 255:
+  // the line's top to its bottom), bright in the middle, the depth less at
+  // the edges; then all scaled so that their mean is 1.
+  std::vector<long> light(gains.size());
+  long total = 0;
+  for (int i = 0; i < height; ++i) {
+    const long at = ((2L * i + 1) * Lines * 256 / (2L * height)) % 256;
+    const long off = std::abs(2 * at - 255);  // 0 at the centre, 255 at an edge
+    light[static_cast<std::size_t>(i)] = 65536 - depth * off * off / 255 * 256 / 255;
+    total += light[static_cast<std::size_t>(i)];
+  }
+  for (int i = 0; i < height; ++i)
+    gains[static_cast<std::size_t>(i)] = static_cast<int>(light[static_cast<std::size_t>(i)] * 256 * height / total);
+  return gains;
+}
+
+int SharpScaler::GrilleGain(int column, int channel) {
+  // Each stripe's own colour at 5 / 4, the other two at 7 / 8: 1 on average.
+  return column % 3 == channel ? 320 : 224;
 }
 
 namespace {
@@ -80,6 +114,50 @@ const std::uint32_t* SharpScaler::ExpandedRow(int sourceRow, const std::uint8_t*
   return out;
 }
 
+namespace {
+
+// A channel's light scaled by gain (256ths), in the mid-tones: the change
+// is gain - 1 times 2 v (255 - v) / 255, none at 0 or 255, and never past
+// either for gains between 1 / 2 and 3 / 2.
+struct MidTones {
+  int Weight[256];
+  constexpr MidTones() : Weight() {
+    for (int v = 0; v < 256; ++v) Weight[v] = 2 * v * (255 - v) / 255;
+  }
+};
+constexpr MidTones Mid;
+
+inline int Scaled(int v, int gain) { return std::clamp(v + (gain - 256) * Mid.Weight[v] / 256, 0, 255); }
+
+}  // namespace
+
+void SharpScaler::CrtPixels(const std::uint32_t* sharp, int x0, int x1, int y, std::uint32_t* line) const {
+  const int rowGain = rowGains_[static_cast<std::size_t>(y - target_.Y)];
+  for (int x = x0; x < x1; ++x) {
+    // The spread: 1, 4, 22, 4, 1 in 32nds.
+    const std::uint32_t* s = sharp + x;
+    std::uint32_t pixel = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+      const int shift = 16 - 8 * channel;
+      auto c = [&](int dx) { return static_cast<int>(s[dx] >> shift & 0xFF); };
+      const int v = (c(-2) + c(2) + 4 * (c(-1) + c(1)) + 22 * c(0) + 16) / 32;
+      const int gain = rowGain * GrilleGain(x, channel) / 256;
+      pixel |= static_cast<std::uint32_t>(Scaled(v, gain)) << shift;
+    }
+    line[x] = pixel;
+  }
+}
+
+std::uint32_t SharpScaler::SharpPixel(int x, int y, const std::uint8_t* picture,
+                                      const std::uint32_t (&palette)[256]) const {
+  const Tap& t = rows_[static_cast<std::size_t>(y - target_.Y)];
+  const std::uint8_t* a = picture + t.First * ScreenWidth;
+  const std::uint8_t* b = picture + t.Second * ScreenWidth;
+  const Tap& c = columns_[static_cast<std::size_t>(x - target_.X)];
+  const std::uint32_t top = Blend(palette[a[c.First]], palette[a[c.Second]], c.Weight);
+  return t.Weight == 0 ? top : Blend(top, Blend(palette[b[c.First]], palette[b[c.Second]], c.Weight), t.Weight);
+}
+
 void SharpScaler::Draw(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
                        std::uint32_t* out, int pitch) {
   expandedRow_[0] = expandedRow_[1] = -1;
@@ -93,21 +171,36 @@ void SharpScaler::Draw(const std::uint8_t* picture, const std::uint32_t (&palett
     std::memset(line, 0, static_cast<std::size_t>(target_.X) * 4);
     const std::size_t right = static_cast<std::size_t>(target_.X + target_.Width);
     std::memset(line + right, 0, (width - right) * 4);
-    std::uint32_t* dst = line + target_.X;
+    // The CRT look draws from the sharp row, kept apart with black either side.
+    std::uint32_t* dst = look_ == Look::Crt ? crtRow_.data() + Spread : line + target_.X;
     const Tap& t = rows_[static_cast<std::size_t>(y - target_.Y)];
     const std::uint32_t* a = ExpandedRow(t.First, picture, palette);
     if (t.Weight == 0) {
       std::memcpy(dst, a, static_cast<std::size_t>(target_.Width) * 4);
-      continue;
+    } else {
+      const std::uint32_t* b = ExpandedRow(t.Second, picture, palette);
+      for (int x = 0; x < target_.Width; ++x) dst[x] = Blend(a[x], b[x], t.Weight);
     }
-    const std::uint32_t* b = ExpandedRow(t.Second, picture, palette);
-    for (int x = 0; x < target_.Width; ++x) dst[x] = Blend(a[x], b[x], t.Weight);
+    if (look_ == Look::Crt) CrtPixels(dst - target_.X, target_.X, target_.X + target_.Width, y, line);
   }
 }
 
 // The same sums as Draw, for the output pixels of one rectangle of the picture.
 void SharpScaler::DrawRect(const ScaleRect& r, const std::uint8_t* picture,
-                           const std::uint32_t (&palette)[256], std::uint32_t* out, int pitch) const {
+                           const std::uint32_t (&palette)[256], std::uint32_t* out, int pitch) {
+  if (look_ == Look::Crt) {
+    // The sharp pixels the spread reads, then the look of the rectangle's.
+    const int left = target_.X, right = target_.X + target_.Width;
+    std::uint32_t* sharp = crtRow_.data() + Spread - left;  // sharp[x] for output column x
+    for (int y = r.Y; y < r.Y + r.Height; ++y) {
+      const int x0 = std::max(left, r.X - Spread), x1 = std::min(right, r.X + r.Width + Spread);
+      for (int x = x0; x < x1; ++x) sharp[x] = SharpPixel(x, y, picture, palette);
+      for (int x = r.X - Spread; x < x0; ++x) sharp[x] = 0;
+      for (int x = x1; x < r.X + r.Width + Spread; ++x) sharp[x] = 0;
+      CrtPixels(sharp, r.X, r.X + r.Width, y, out + static_cast<std::ptrdiff_t>(y) * pitch);
+    }
+    return;
+  }
   for (int y = r.Y; y < r.Y + r.Height; ++y) {
     const Tap& t = rows_[static_cast<std::size_t>(y - target_.Y)];
     const std::uint8_t* a = picture + t.First * ScreenWidth;
@@ -126,6 +219,10 @@ void SharpScaler::DrawRect(const ScaleRect& r, const std::uint8_t* picture,
 bool SharpScaler::ToOutput(int x0, int x1, int y0, int y1, ScaleRect& out) const {
   int left = 0, right = 0, top = 0, bottom = 0;
   if (!columnReach_.Map(x0, x1, left, right) || !rowReach_.Map(y0, y1, top, bottom)) return false;
+  if (look_ == Look::Crt) {  // the spread reaches that far on, within the picture
+    left = std::max(0, left - Spread);
+    right = std::min(target_.Width - 1, right + Spread);
+  }
   out = {target_.X + left, target_.Y + top, right - left + 1, bottom - top + 1};
   return true;
 }

@@ -3,6 +3,19 @@
 // linear scale of the remainder, in one pass. Every source pixel covers the
 // same span of output, so a moving dot keeps its size and shape; only the
 // one output pixel at each boundary between source pixels is a blend.
+//
+// The CRT look is drawn from that picture, pixel by pixel and row by row,
+// in whole numbers: the 400 lines of a 31 kHz VGA monitor (each of mode
+// 13h's 200 lines twice), a row's brightness following where it falls in
+// its line (bright at the beam's centre, dark at the gap between lines,
+// the gap's depth scaled to the lines' height: none where a line is under
+// two pixels, 800 rows, where a gap could only beat with the rows); an
+// aperture grille, red, green and blue stripes one
+// output pixel wide; a small horizontal spread of each pixel's light (two
+// pixels either side). Each is a gain about 1 whose mean over a line, and
+// over the grille's three stripes, is 1, applied to the mid-tones (a
+// colour channel at 0 or 255 keeps its value, as a bright beam fills the
+// gap), so a pixel's average over its area keeps its colour.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +44,22 @@ class SharpScaler {
     scaling_ = scaling;
     outputWidth_ = outputHeight_ = 0;
   }
+  // The exact picture (the default) or the CRT look; a change lays the
+  // picture out anew, as SetScaling does.
+  void SetLook(Look look) {
+    if (look == look_) return;
+    look_ = look;
+    outputWidth_ = outputHeight_ = 0;
+  }
   const ScaleRect& Target() const { return target_; }
+
+  // The CRT look's gain, in 256ths, of output row i of a picture h rows
+  // high (its place in its monitor line), and of an output column's colour
+  // channel (0 red, 1 green, 2 blue) in the grille; how far the spread
+  // reaches.
+  static std::vector<int> ScanlineGains(int height);
+  static int GrilleGain(int column, int channel);
+  static constexpr int Spread = 2;
 
   // Draws the picture (row-major colour indices, 320 a row) through the
   // palette (0xRRGGBB) into a 32-bit output, bars in black.
@@ -67,17 +95,27 @@ class SharpScaler {
 
  private:
   void DrawRect(const ScaleRect& r, const std::uint8_t* picture, const std::uint32_t (&palette)[256],
-                std::uint32_t* out, int pitch) const;
+                std::uint32_t* out, int pitch);
   // A rectangle of source pixels as the output pixels it reaches; false if
   // it reaches none.
   bool ToOutput(int x0, int x1, int y0, int y1, ScaleRect& out) const;
 
   const std::uint32_t* ExpandedRow(int sourceRow, const std::uint8_t* picture,
                                    const std::uint32_t (&palette)[256]);
+  // The sharp pixel of output (x, y) in the picture, by the same sums as
+  // Draw.
+  std::uint32_t SharpPixel(int x, int y, const std::uint8_t* picture, const std::uint32_t (&palette)[256]) const;
+  // The CRT look of output pixels x0 to x1 - 1 of row y, from the sharp
+  // row (sharp[x] the pixel at x; Spread pixels either side readable,
+  // black past the picture).
+  void CrtPixels(const std::uint32_t* sharp, int x0, int x1, int y, std::uint32_t* line) const;
 
   int outputWidth_ = 0, outputHeight_ = 0;
   Scaling scaling_ = Scaling::Sharp;
+  Look look_ = Look::Exact;
   ScaleRect target_{};
+  std::vector<int> rowGains_;          // the CRT look's, per output row of the picture
+  std::vector<std::uint32_t> crtRow_;  // a sharp row with Spread black pixels either side
   std::vector<Tap> columns_, rows_;
   std::vector<std::uint32_t> expanded_[2];  // the two source rows last expanded
   int expandedRow_[2] = {-1, -1};

@@ -124,14 +124,18 @@ TEST(SharpScaling, DrawingOnlyWhatChangedLeavesTheOutputAsAFullDraw) {
                 // smaller than the picture: source pixels that reach no output pixel
                 {1, 1}, {2, 200}, {100, 75}, {319, 199}, {320, 1}};
   for (const auto& size : sizes)
-  for (const Scaling scaling : {Scaling::Sharp, Scaling::WholePixels}) {
+  for (const Scaling scaling : {Scaling::Sharp, Scaling::WholePixels})
+  for (const Look look : {Look::Exact, Look::Crt}) {
     SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height) +
-                 (scaling == Scaling::WholePixels ? ", whole pixels" : ", sharp"));
+                 (scaling == Scaling::WholePixels ? ", whole pixels" : ", sharp") +
+                 (look == Look::Crt ? ", CRT" : ""));
     const int w = size.Width, h = size.Height, pitch = w + 3;  // a pitch wider than the picture
     DotsFixture dots;
     SharpScaler changed, full;
     changed.SetScaling(scaling);
     full.SetScaling(scaling);
+    changed.SetLook(look);
+    full.SetLook(look);
     changed.Configure(w, h);
     full.Configure(w, h);
     std::vector<std::uint32_t> kept(static_cast<std::size_t>(pitch * h), 0xDEADBEEF);
@@ -215,3 +219,102 @@ TEST(SharpScaling, WholePixelScalingGivesEverySourcePixelTheSameBlockAndBlackAro
       }
   }
 }
+
+namespace {
+
+// The CRT look, held to what it must do, on flat pictures of one colour.
+struct Flat {
+  std::uint8_t Picture[320 * 200] = {};
+  std::uint32_t Palette[256] = {};
+  explicit Flat(std::uint32_t rgb) { Palette[0] = rgb; }
+};
+
+std::vector<std::uint32_t> CrtOf(const Flat& flat, int w, int h, SharpScaler& scaler) {
+  scaler.SetLook(Look::Crt);
+  scaler.Configure(w, h);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h));
+  scaler.Draw(flat.Picture, flat.Palette, out.data(), w);
+  return out;
+}
+
+int Channel(std::uint32_t rgb, int c) { return static_cast<int>(rgb >> (16 - 8 * c) & 0xFF); }
+
+TEST(CrtLook, FourHundredScanlinesTheirGapScaledToTheOutput) {
+  // A mid grey: down a column (each row the sum of three columns, the
+  // grille's period), one dark gap per monitor line, 400 in all, the
+  // brightest and the darkest row the further apart the taller the lines;
+  // none where a line is under two rows (it could only beat with them).
+  const Flat grey(0x808080);
+  struct Case {
+    int Width, Height;
+    int LeastDepth, MostDepth;  // levels between the brightest and the darkest row
+  } cases[] = {{533, 400, 0, 0}, {960, 720, 0, 0}, {1440, 1080, 25, 60}, {2880, 2160, 50, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+    SharpScaler scaler;
+    const std::vector<std::uint32_t> out = CrtOf(grey, c.Width, c.Height, scaler);
+    const ScaleRect t = scaler.Target();
+    std::vector<int> rows;
+    for (int y = t.Y; y < t.Y + t.Height; ++y) {
+      int sum = 0;
+      for (int x = t.X + t.Width / 2; x < t.X + t.Width / 2 + 3; ++x)
+        sum += Channel(out[static_cast<std::size_t>(y * c.Width + x)], 1);
+      rows.push_back(sum);
+    }
+    const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+    EXPECT_GE((*high - *low) / 3, c.LeastDepth);
+    EXPECT_LE((*high - *low) / 3, c.MostDepth);
+    if (c.MostDepth == 0) continue;
+    // The gaps: rows darker than the one before and no brighter than the next.
+    int gaps = 0;
+    for (std::size_t i = 1; i + 1 < rows.size(); ++i) gaps += rows[i] < rows[i - 1] && rows[i] <= rows[i + 1];
+    EXPECT_NEAR(gaps, 400, 2);
+  }
+}
+
+TEST(CrtLook, AGrilleOfStripesAtTheOutputsPitch) {
+  // Along a row of grey, each channel brightest in every third output
+  // column, its own stripe's, and the same three columns on.
+  const Flat grey(0x808080);
+  SharpScaler scaler;
+  const int w = 1440, h = 1080;
+  const std::vector<std::uint32_t> out = CrtOf(grey, w, h, scaler);
+  const ScaleRect t = scaler.Target();
+  const int y = t.Y + t.Height / 2;
+  for (int x = t.X + 10; x < t.X + t.Width - 10; ++x) {
+    const std::uint32_t p = out[static_cast<std::size_t>(y * w + x)];
+    ASSERT_EQ(p, out[static_cast<std::size_t>(y * w + x + 3)]) << x;
+    const int own = x % 3;
+    for (int c = 0; c < 3; ++c) {
+      if (c == own) continue;
+      ASSERT_GT(Channel(p, own), Channel(p, c)) << x;
+    }
+  }
+}
+
+TEST(CrtLook, EachPixelKeepsItsColourOnAverageOverItsArea) {
+  // The intro's colours, white, black and a grey, each as a whole picture:
+  // over the output pixels that source pixels cover, each channel's mean
+  // within 3 levels of the colour's, at the sizes people use.
+  const std::uint32_t colours[] = {0xEB5592, 0x8E55DF, 0x452071, 0xC68AFF, 0xAE5592, 0xFFFFFF, 0x000000, 0x808080};
+  for (const auto& [w, h] : {std::pair{960, 720}, std::pair{1440, 1080}, std::pair{1920, 1080}, std::pair{3840, 2160}})
+    for (const std::uint32_t rgb : colours) {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", colour " + std::to_string(rgb));
+      const Flat flat(rgb);
+      SharpScaler scaler;
+      const std::vector<std::uint32_t> out = CrtOf(flat, w, h, scaler);
+      const ScaleRect t = scaler.Target();
+      // Source pixels 159 to 161 of rows 99 and 100: whole grille periods
+      // and whole lines, or near.
+      const int x0 = t.X + 159 * t.Width / 320, x1 = t.X + 162 * t.Width / 320;
+      const int y0 = t.Y + 99 * t.Height / 200, y1 = t.Y + 101 * t.Height / 200;
+      for (int c = 0; c < 3; ++c) {
+        long sum = 0, n = 0;
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x, ++n) sum += Channel(out[static_cast<std::size_t>(y * w + x)], c);
+        EXPECT_NEAR(static_cast<double>(sum) / static_cast<double>(n), Channel(rgb, c), 3.0) << "channel " << c;
+      }
+    }
+}
+
+}  // namespace
