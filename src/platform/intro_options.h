@@ -10,7 +10,7 @@
 namespace intro_options {
 
 enum IntroOption {
-  OptHelp = 'h', OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling, OptPacing
+  OptHelp = 'h', OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling, OptPacing, OptLook
 };
 
 inline constexpr OptionRow IntroOptions[] = {
@@ -20,6 +20,8 @@ inline constexpr OptionRow IntroOptions[] = {
     {"fullscreen", OptFullscreen, OptionValue::None, "the window starts full screen"},
     {"scaling", OptScaling, OptionValue::Words, "the window's picture",
      [] { return std::string("sharp integer"); }},
+    {"look", OptLook, OptionValue::Words, "the window's picture: exact, or as a CRT monitor shows it",
+     [] { return std::string("exact crt"); }},
     {"pacing", OptPacing, OptionValue::Words, "with vsync: every frame whole, or the real speed",
      [] { return std::string("every real"); }},
     {"format", OptFormat, OptionValue::Words, "the terminal view's drawing", [] { return PainterNames(" "); }},

@@ -26,12 +26,12 @@ using namespace intro_options;
 
 // The --format line is made from the table of painters.
 constexpr const char* Help =
-    "usage: brisken-intro [-h|--help] [--version] [--fullscreen] [--scaling=S]\n"
+    "usage: brisken-intro [--help|--version] [--fullscreen] [--scaling=S] [--look=L]\n"
     "                     [--pacing=P] [--terminal] [--format=F] [--colors=C]\n"
-    "The Brisken-Tarvon intro, in a window where there is a display, in the\n"
-    "terminal where there is none; then the credits on the terminal.\n"
+    "The Brisken-Tarvon intro in a window, else in the terminal; then the credits.\n"
     "  --fullscreen  the window starts full screen\n"
     "  --scaling=S   sharp (the default: any size, 4:3) or integer (whole pixels)\n"
+    "  --look=L      exact (the default) or crt: scanlines, a grille, a glow\n"
     "  --pacing=P    with vsync: every (the default: each frame whole) or real\n"
     "  --terminal    the terminal view even where there is a display\n"
     "%s"
@@ -100,6 +100,16 @@ int Take(int c, char** argv, Choices& choices) {
         choices.Window.Scale = Scaling::WholePixels;
       } else {
         std::fprintf(stderr, "brisken-intro: --scaling: '%s' is neither sharp nor integer\n", optarg);
+        return 2;
+      }
+      return -1;
+    case OptLook:
+      if (std::strcmp(optarg, "exact") == 0) {
+        choices.Window.PictureLook = Look::Exact;
+      } else if (std::strcmp(optarg, "crt") == 0) {
+        choices.Window.PictureLook = Look::Crt;
+      } else {
+        std::fprintf(stderr, "brisken-intro: --look: '%s' is neither exact nor crt\n", optarg);
         return 2;
       }
       return -1;

@@ -11,7 +11,7 @@
 // differ, and exits 1. With MATCH_FRAME_EXPECTED set, a failed match
 // writes the nearest frame's whole draw there, as RGB triples. With
 // MATCH_FRAME_SCALING=integer, frames are drawn as --scaling=integer draws
-// them.
+// them; with MATCH_FRAME_LOOK=crt, in the CRT look.
 //   match-frame RECORDS.raw SHOT.rgb SHOT_WIDTH X Y WIDTH HEIGHT --centres N [--mixed]
 // compares only the centre of each source pixel in the 4:3 picture that
 // fills WIDTH x HEIGHT, each component within N of the DAC's colour (for
@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
   SharpScaler scaler;
   if (const char* s = std::getenv("MATCH_FRAME_SCALING"); s != nullptr && std::string(s) == "integer")
     scaler.SetScaling(Scaling::WholePixels);
+  if (const char* s = std::getenv("MATCH_FRAME_LOOK"); s != nullptr && std::string(s) == "crt")
+    scaler.SetLook(Look::Crt);
   scaler.Configure(w, h);
   std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h));
   std::size_t best = 0, bestDiffer = static_cast<std::size_t>(-1);

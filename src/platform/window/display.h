@@ -15,6 +15,7 @@ struct WindowOptions {
   bool Fullscreen = false;         // start full screen (the desktop's size)
   Scaling Scale = Scaling::Sharp;  // how the picture fills the window
   Pacing Pace = Pacing::EveryFrame;  // with vsync: every frame whole, or the real speed
+  Look PictureLook = Look::Exact;    // the exact picture, or as a CRT shows it
 };
 
 // The first window size: the largest whole multiple of 320 x 240 that fits

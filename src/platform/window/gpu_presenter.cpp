@@ -44,6 +44,7 @@ class GpuPresenter final : public Presenter {
     const char* forced = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     const bool forcedSoftware = forced != nullptr && std::strcmp(forced, "software") == 0;
     if (forcedSoftware || (forced == nullptr && !HasGpuDevice())) return false;
+    if (look_ == Look::Crt) return false;  // the CPU draws the look, into the window's surface
     renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     SDL_RendererInfo info{};
     if (renderer_ == nullptr) return false;

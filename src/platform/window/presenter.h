@@ -59,10 +59,13 @@ class Presenter {
   void SetScaling(Scaling scaling) { scaling_ = scaling; }
   // Called before Open: how vsync paces, where it does.
   void SetPacing(Pacing pacing) { pacing_ = pacing; }
+  // Called before Open: the exact picture or the CRT look.
+  void SetLook(Look look) { look_ = look; }
 
  protected:
   Scaling scaling_ = Scaling::Sharp;
   Pacing pacing_ = Pacing::EveryFrame;
+  Look look_ = Look::Exact;
 };
 
 // Whether the machine has a GPU (a DRM device) at all.

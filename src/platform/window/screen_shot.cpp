@@ -45,7 +45,7 @@ std::string ScreenShotName(std::int64_t unixSeconds, long frame) {
   return name;
 }
 
-bool SaveScreenShot(const Frame& frame, int width, int height, Scaling scaling,
+bool SaveScreenShot(const Frame& frame, int width, int height, Scaling scaling, Look look,
                     const std::string& folder, const std::string& name, std::string& path,
                     std::string& error) {
   if (width <= 0 || height <= 0 || width > 32768 || height > 32768) {
@@ -56,6 +56,7 @@ bool SaveScreenShot(const Frame& frame, int width, int height, Scaling scaling,
   try {
     SharpScaler scaler;
     scaler.SetScaling(scaling);
+    scaler.SetLook(look);
     scaler.Configure(width, height);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     scaler.Draw(frame.Plane, frame.Rgb, pixels.data(), width);

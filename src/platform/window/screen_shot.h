@@ -21,6 +21,6 @@ std::string ScreenShotName(std::int64_t unixSeconds, long frame);
 // under name with "-2", "-3", ... before ".png" if that is taken: a file
 // is never replaced, and appears only once it is complete. The path
 // written, or false and the reason.
-bool SaveScreenShot(const Frame& frame, int width, int height, Scaling scaling,
+bool SaveScreenShot(const Frame& frame, int width, int height, Scaling scaling, Look look,
                     const std::string& folder, const std::string& name, std::string& path,
                     std::string& error);

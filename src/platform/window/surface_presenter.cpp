@@ -50,6 +50,7 @@ class SurfacePresenter final : public Presenter {
       height = std::min(height, realHeight_);
     }
     scaler_.SetScaling(scaling_);
+    scaler_.SetLook(look_);
     scaler_.Configure(width, height);
     SDL_Surface* target = surface;
     if (!IsXrgb(surface->format)) {

@@ -45,6 +45,7 @@ class TexturePresenter final : public Presenter {
     if (pixels_.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h))
       pixels_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     scaler_.SetScaling(scaling_);
+    scaler_.SetLook(look_);
     scaler_.Configure(w, h);
     const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, palette, pixels_.data(), w);
     if (changes.Count == 0) return;  // the compositor keeps showing the last frame

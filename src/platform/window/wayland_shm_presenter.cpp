@@ -161,6 +161,7 @@ bool WaylandShmPresenter::MakeBuffers(int width, int height) {
     b.Busy = false;
     b.Map = map.get();
     b.Scaler.SetScaling(scaling_);
+    b.Scaler.SetLook(look_);
     b.Scaler.Configure(width, height);
     b.Scaler.Invalidate(ChangeTracker::Reason::NewSurface);
   }

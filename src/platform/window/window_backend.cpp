@@ -139,7 +139,7 @@ void WindowBackend::SaveScreen() {
   if (folder.empty()) {
     error = "no pictures folder and no home directory";
   } else if (view_->PixelSize(w, h) &&
-             SaveScreenShot(frame_, w, h, view_->PictureScaling(), folder,
+             SaveScreenShot(frame_, w, h, view_->PictureScaling(), view_->PictureLook(), folder,
                             ScreenShotName(static_cast<std::int64_t>(std::time(nullptr)), framesShown_), path,
                             error)) {
     notice_ = "saved " + path.substr(path.rfind('/') + 1);

@@ -23,6 +23,7 @@ bool WindowView::PickPresenter(const DrawTarget& target, std::span<std::unique_p
     std::unique_ptr<Presenter> p = make();
     p->SetScaling(options_.Scale);
     p->SetPacing(options_.Pace);
+    p->SetLook(options_.PictureLook);
     error.clear();
     if (p->Open(target, error)) {
       presenter_ = std::move(p);

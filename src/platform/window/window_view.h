@@ -50,6 +50,7 @@ class WindowView {
     return width > 0 && height > 0;
   }
   Scaling PictureScaling() const { return options_.Scale; }
+  Look PictureLook() const { return options_.PictureLook; }
   // Called on every window event (a resize, a move, an expose): the next
   // frame is drawn and sent whole.
   void WindowChanged() {

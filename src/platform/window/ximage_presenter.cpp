@@ -56,6 +56,7 @@ class XImagePresenter final : public Presenter {
       scaler_.Invalidate(ChangeTracker::Reason::NewSurface);
     }
     scaler_.SetScaling(scaling_);
+    scaler_.SetLook(look_);
     scaler_.Configure(w, h);
     const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, palette, rgb_.data(), w);
     for (int i = 0; i < changes.Count; ++i) {

@@ -441,6 +441,42 @@ case "$scenario" in
     credits_in_transcript
     [ "$(ls -A "$tmp/home/Bilder" | grep -vc '\.png$')" -eq 0 ] || fail "left behind: $(ls -A "$tmp/home/Bilder")"
     ;;
+  crt-look)
+    # --look=crt: the window shows exactly one frame of the run in the CRT
+    # look, drawn as the scaler draws it whole, though the window draws only
+    # what changed (held by Pause for the screenshot: no redraw), at a size
+    # with scanlines and at one without.
+    build=$(dirname "$intro")
+    "$build/brisken-capture" --frames 627 --raw "$tmp/records.raw" || fail "no records"
+    screen_width=1600 screen_height=1200
+    intro_args=--look=crt
+    start_xvfb
+    start_intro
+    for size in "1440 1080" "960 720"; do
+      read -r w h <<<"$size"
+      xdotool windowmove "$window" 0 0 windowsize "$window" "$w" "$h"
+      poll 5 eval 'geometry; [ "$WIDTH" -eq $w ] && [ "$HEIGHT" -eq $h ]' || fail "the window is ${WIDTH}x$HEIGHT"
+      sleep 1  # frames drawn at this size, only what changed
+      xdotool key Pause
+      crt_frame() {
+        shot && convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb" &&
+          MATCH_FRAME_LOOK=crt MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" "$tmp/records.raw" \
+            "$tmp/shot.rgb" 1600 0 0 "$w" "$h" >"$tmp/match"
+      }
+      if ! poll 10 crt_frame; then
+        [ -f "$tmp/expected.rgb" ] && convert -size "${w}x$h" -depth 8 "rgb:$tmp/expected.rgb" "$tmp/expected.png"
+        fail "$w x $h: $(cat "$tmp/match")"
+      fi
+      # The picture is not the exact one.
+      if MATCH_FRAME_EXPECTED= "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1600 0 0 "$w" "$h" >/dev/null; then
+        fail "$w x $h: the exact picture, not the CRT look"
+      fi
+      xdotool key b  # goes on
+      sleep 0.3
+    done
+    xdotool key a
+    expect_exit 0
+    ;;
   integer-scaling)
     # --scaling=integer at three sizes: every source pixel the same whole
     # block, the largest near 4:3, centred, black around (held by Pause so

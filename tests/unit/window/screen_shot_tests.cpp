@@ -31,7 +31,7 @@ TEST(ScreenShot, ANameTakenGetsTheNextAndNothingIsLeftBehind) {
   { std::ofstream(dir / name) << "someone's own file"; }
   { std::ofstream(dir / (name.substr(0, name.size() - 4) + "-2.png")) << "and another"; }
   std::string path, error;
-  ASSERT_TRUE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, dir.string(), name, path, error)) << error;
+  ASSERT_TRUE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, Look::Exact, dir.string(), name, path, error)) << error;
   EXPECT_EQ(path, (dir / (name.substr(0, name.size() - 4) + "-3.png")).string());
   EXPECT_EQ(Slurp(dir / name), "someone's own file");
   EXPECT_EQ(Slurp(path).substr(1, 3), "PNG");
@@ -44,7 +44,7 @@ TEST(ScreenShot, ANameTakenGetsTheNextAndNothingIsLeftBehind) {
   // Each picture has the mode any new file gets under the umask.
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
     const mode_t before = umask(mask);
-    ASSERT_TRUE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, dir.string(), "mode.png", path, error)) << error;
+    ASSERT_TRUE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, Look::Exact, dir.string(), "mode.png", path, error)) << error;
     umask(before);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -53,11 +53,11 @@ TEST(ScreenShot, ANameTakenGetsTheNextAndNothingIsLeftBehind) {
   // A folder that cannot be written: a reason, and no file.
   if (geteuid() != 0) {
     chmod(dir.c_str(), 0500);
-    EXPECT_FALSE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, dir.string(), "x.png", path, error));
+    EXPECT_FALSE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, Look::Exact, dir.string(), "x.png", path, error));
     EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
     chmod(dir.c_str(), 0700);
   }
-  EXPECT_FALSE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, (dir / "none").string(), "x.png", path, error));
+  EXPECT_FALSE(SaveScreenShot(frame, 64, 48, Scaling::Sharp, Look::Exact, (dir / "none").string(), "x.png", path, error));
   EXPECT_NE(error.find("none"), std::string::npos) << error;
   fs::remove_all(dir);
 }
