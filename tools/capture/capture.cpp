@@ -93,9 +93,9 @@ std::string Usage() {
     loops += (i == 0 ? "" : i + 1 == looping.size() ? " and " : ", ") + looping[i];
   return "usage: brisken-capture [--frames N] [--key-at N] [--break-at N] [--attr HH]\n"
          "                       [--raw FILE] [--png DIR] [--text FILE]\n"
-         "                       [--video FILE [--video-size WxH] [--scale K] [--aspect]\n"
-         "                                     [--gif-speed every|real] [--video-format F]\n"
-         "                                     [--size CxR] [--format F] [--colors C]]\n"
+         "                       [--video FILE [--video-size WxH] [--look L] [--scale K]\n"
+         "                         [--aspect] [--gif-speed every|real] [--video-format F]\n"
+         "                         [--size CxR] [--format F] [--colors C]]\n"
          "                       [--seconds S]\n"
          "       brisken-capture --help | --version\n"
          "  --frames N    the ending keystroke arrives after frame N (default 627)\n"
@@ -110,6 +110,7 @@ std::string Usage() {
          Entry("  --video-format F", "the format of --video - (default " + std::string(StreamDefault) + "): " +
                                          StreamFormats() + "; " + NoStreamFormats()) +
          Entry("  --video-size WxH", Extensions(VideoSizeOption) + ": the frame size (default 1440x1080)") +
+         Entry("  --look L", Extensions(LookOption) + ": exact (the default) or crt, as a CRT monitor shows it") +
          Entry("  --scale K", Extensions(ScaleOption) + ": pixels K times as large (default 2)") +
          Entry("  --aspect", Extensions(AspectOption) + ": rows repeated so the picture is 4:3") +
          Entry("  --size CxR", Extensions(CastOption) + ": the terminal it is for (default 80x24)") +
@@ -244,6 +245,11 @@ int TakeValue(int c, std::string_view value, Options& o) {
       o.Given |= CastOption;
       break;
     }
+    case OptLook:
+      if (value != "exact" && value != "crt") return Fail(bad + " (exact or crt)");
+      o.Video.PictureLook = value == "crt" ? Look::Crt : Look::Exact;
+      o.Given |= LookOption;
+      break;
     case OptKeyAt:
       if (!ParseCount(value, 0, o.KeyAt)) return Fail(bad + " (a frame number, 0 or more)");
       break;
@@ -345,7 +351,8 @@ int CheckOutputs(const Options& o) {
     unsigned Bit;
     const char* Name;
   } Applying[] = {{ScaleOption, "--scale"}, {AspectOption, "--aspect"}, {VideoSizeOption, "--video-size"},
-                  {GifSpeedOption, "--gif-speed"}, {CastOption, "--size, --format or --colors"}};
+                  {GifSpeedOption, "--gif-speed"}, {CastOption, "--size, --format or --colors"},
+                  {LookOption, "--look"}};
   for (const auto& a : Applying)
     if ((o.Given & a.Bit) != 0 && (applies & a.Bit) == 0)
       return Fail(std::string(a.Name) + " applies to --video " + Extensions(a.Bit) + " only");

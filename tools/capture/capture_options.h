@@ -12,7 +12,7 @@ namespace capture_options {
 
 enum CaptureOption {
   OptHelp = 'h', OptFrames = 256, OptKeyAt, OptBreakAt, OptAttr, OptRaw, OptPng, OptText, OptVideo, OptVideoSize,
-  OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed, OptVideoFormat, OptSize, OptFormat, OptColours
+  OptScale, OptAspect, OptSeconds, OptVersion, OptGifSpeed, OptVideoFormat, OptSize, OptFormat, OptColours, OptLook
 };
 
 // The terminal view's ways of drawing that a recording can hold: cells.
@@ -55,6 +55,8 @@ inline constexpr OptionRow CaptureOptions[] = {
          }
        return extensions;
      }},
+    {"look", OptLook, OptionValue::Words, "the video's picture: exact, or as a CRT monitor shows it",
+     [] { return std::string("exact crt"); }},
     {"video-size", OptVideoSize, OptionValue::Other, "the frame size, WxH"},
     {"scale", OptScale, OptionValue::Other, "pixels K times as large"},
     {"aspect", OptAspect, OptionValue::None, "rows repeated to 4:3"},

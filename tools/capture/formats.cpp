@@ -6,9 +6,9 @@ constexpr unsigned Enlarged = ScaleOption | AspectOption;
 
 constexpr FormatRow Rows[] = {
     {"mkv", "lossless FFV1", 0, false, nullptr, OpenMkvWriter},
-    {"mp4", "H.264", VideoSizeOption, false,
+    {"mp4", "H.264", VideoSizeOption | LookOption, false,
      "its index, which players need first, is written at the start once the end is known", OpenMp4Writer},
-    {"webm", "VP9", VideoSizeOption, false, nullptr, OpenWebmWriter},
+    {"webm", "VP9", VideoSizeOption | LookOption, false, nullptr, OpenWebmWriter},
     {"gif", "the DAC's colours", Enlarged | GifSpeedOption, true, nullptr, OpenGifWriter},
     {"apng", "the DAC's colours", Enlarged, true, nullptr, OpenApngWriter},
     {"webp", "lossless, at the intro's true speed", Enlarged, true, nullptr, OpenWebpWriter},

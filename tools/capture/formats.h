@@ -18,6 +18,7 @@ enum FormatOption : unsigned {
   AspectOption = 4,     // --aspect: rows repeated to 4:3
   GifSpeedOption = 8,   // --gif-speed
   CastOption = 16,      // --size, --format, --colors: the terminal the recording is for
+  LookOption = 32,      // --look: the CRT look
 };
 
 struct FormatRow {

@@ -32,6 +32,7 @@ class SharpVideoWriter final : public FfmpegWriter {
   void Configure(const VideoOptions& options, AVDictionary** codecOptions, AVDictionary** muxerOptions) override {
     codec_->width = options.Width;
     codec_->height = options.Height;
+    look_ = options.PictureLook;
     codec_->pix_fmt = AV_PIX_FMT_YUV420P;
     codec_->sample_aspect_ratio = {1, 1};
     codec_->colorspace = AVCOL_SPC_BT709;
@@ -79,6 +80,7 @@ class SharpVideoWriter final : public FfmpegWriter {
         error = "out of memory";
         return false;
       }
+      w.Scaler.SetLook(look_);
       w.Scaler.Configure(codec_->width, codec_->height);
       w.Sws = sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_0RGB32, codec_->width, codec_->height,
                              AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
@@ -107,6 +109,7 @@ class SharpVideoWriter final : public FfmpegWriter {
     SharpScaler Scaler;
   };
   bool mp4_;
+  Look look_ = Look::Exact;
   std::vector<Worker> workers_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/picture/frame.h"
+#include "platform/picture/picture_fit.h"
 #include "platform/terminal/terminal_facts.h"
 
 struct VideoOptions {
@@ -16,6 +17,7 @@ struct VideoOptions {
   int Scale = 2;                    // --scale: each axis
   bool Aspect = false;              // --aspect: rows repeated to 4:3
   bool RealSpeed = false;           // --gif-speed real: 50 frames a second, each the one the intro shows then
+  Look PictureLook = Look::Exact;   // --look: the exact picture or the CRT look
   // The terminal recording: --size, --format, --colors.
   int CastColumns = 80, CastRows = 24;
   TerminalOutput CastOutput = TerminalOutput::Quadrants;

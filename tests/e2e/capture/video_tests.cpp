@@ -27,6 +27,8 @@ extern "C" {
 #include <vector>
 
 #include "built_program.h"
+#include "platform/picture/colour.h"
+#include "platform/picture/sharp_scaler.h"
 #include "shell_job.h"
 
 namespace fs = std::filesystem;
@@ -351,6 +353,82 @@ TEST_F(Export, StandardOutputTakesEveryFormatThatCanStream) {
     EXPECT_EQ(r.Status, 2) << args;
     EXPECT_NE(r.Stderr.find(std::string(args) + ": standard output is a terminal"), std::string::npos) << r.Stderr;
   }
+}
+
+TEST_F(Export, TheCrtLookIsTheWindowsCrtPictureInMp4AndWebm) {
+  // --look crt: each frame of the video is, but for the encoder's loss,
+  // the CRT look the window draws of the same frame; far nearer to it than
+  // to the exact picture, and its 400 scanlines there after decoding.
+  constexpr int Frames = 60;
+  const fs::path raw = dir_ / "records.raw";
+  ASSERT_EQ(Capture("--frames " + std::to_string(Frames) + " --raw " + raw.string()).Status, 0);
+  const std::string records = Slurp(raw);
+  const std::size_t at = static_cast<std::size_t>(Frames) * RecordBytes;
+  const auto* plane = reinterpret_cast<const std::uint8_t*>(records.data()) + at;
+  std::uint32_t palette[256];
+  for (int i = 0; i < 256; ++i)
+    palette[i] = ExpandDac6To8(plane[65536 + 3 * i]) << 16 | ExpandDac6To8(plane[65536 + 3 * i + 1]) << 8 |
+                 ExpandDac6To8(plane[65536 + 3 * i + 2]);
+  const int w = 1440, h = 1080;
+  auto drawn = [&](Look look) {
+    SharpScaler scaler;
+    scaler.SetLook(look);
+    scaler.Configure(w, h);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h));
+    scaler.Draw(plane, palette, out.data(), w);
+    return out;
+  };
+  const std::vector<std::uint32_t> crt = drawn(Look::Crt), exact = drawn(Look::Exact);
+  for (const char* extension : {"mp4", "webm"}) {
+    SCOPED_TRACE(extension);
+    const fs::path file = dir_ / (std::string("crt.") + extension);
+    const Ran r = Capture("--frames " + std::to_string(Frames) + " --look crt --video " + file.string());
+    ASSERT_EQ(r.Status, 0) << r.Stderr;
+    const Decoded d = Decode(file);
+    ASSERT_EQ(d.Frames.size(), static_cast<std::size_t>(Frames));
+    const Picture& last = d.Frames.back();
+    ASSERT_EQ(last.Width, w);
+    ASSERT_EQ(last.Height, h);
+    // In brightness (the encoder keeps it per pixel, the colour per four),
+    // over the picture that is not black.
+    auto luma = [](std::uint32_t c) {
+      return static_cast<double>(2 * (c >> 16 & 0xFF) + 5 * (c >> 8 & 0xFF) + (c & 0xFF)) / 8;
+    };
+    double toCrt = 0, toExact = 0;
+    long lit = 0;
+    for (std::size_t i = 0; i < last.Pixels.size(); ++i) {
+      if (exact[i] == 0) continue;
+      toCrt += std::abs(luma(last.Pixels[i]) - luma(crt[i]));
+      toExact += std::abs(luma(last.Pixels[i]) - luma(exact[i]));
+      ++lit;
+    }
+    toCrt /= static_cast<double>(lit);
+    toExact /= static_cast<double>(lit);
+    EXPECT_LT(toCrt, 0.6 * toExact) << "from the CRT look " << toCrt << ", from the exact picture " << toExact;
+    // Down source column 8, rows 40 to 160 (the left banner): the rows
+    // darker than the one above and no brighter than the one below, the
+    // scanlines' gaps, are where the CRT look has them.
+    auto gaps = [&](auto&& pixel) {
+      std::vector<int> column;
+      for (int y = 40 * h / 200; y < 160 * h / 200; ++y) {
+        int sum = 0;
+        for (int x = 8 * w / 320; x < 8 * w / 320 + 3; ++x) sum += static_cast<int>(luma(pixel(x, y)));
+        column.push_back(sum);
+      }
+      std::vector<int> found;
+      for (std::size_t i = 1; i + 1 < column.size(); ++i)
+        if (column[i] < column[i - 1] && column[i] <= column[i + 1]) found.push_back(static_cast<int>(i));
+      return found;
+    };
+    const std::vector<int> want = gaps([&](int x, int y) { return crt[static_cast<std::size_t>(y * w + x)]; });
+    const std::vector<int> got = gaps([&](int x, int y) { return last.At(x, y); });
+    EXPECT_GT(want.size(), 200u);
+    int same = 0;
+    for (const int g : got) same += std::find(want.begin(), want.end(), g) != want.end();
+    EXPECT_GE(same, static_cast<int>(want.size()) * 9 / 10) << same << " of " << want.size() << " gaps where they are";
+  }
+  // Not for the formats that are exact by nature.
+  EXPECT_EQ(Capture("--look crt --video " + (dir_ / "a.mkv").string()).Status, 2);
 }
 
 TEST_F(Export, WebpIsLosslessAtTheIntrosTrueSpeedAndLoops) {
