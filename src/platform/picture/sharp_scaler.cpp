@@ -1,6 +1,7 @@
 #include "platform/picture/sharp_scaler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "vga/adapter.h"
@@ -8,17 +9,18 @@
 std::vector<SharpScaler::Tap> SharpScaler::AxisTaps(int source, int output) {
   std::vector<Tap> taps(static_cast<std::size_t>(std::max(output, 0)));
   if (source <= 0 || output <= 0) return taps;
-  const long k = std::max(1, output / source);  // the whole-number pre-scale
-  const long scaled = source * k;
+  const std::int64_t k = std::max(1, output / source);  // the whole-number pre-scale
+  const std::int64_t scaled = source * k;
   for (int i = 0; i < output; ++i) {
     // The centre of output pixel i in pre-scaled pixels, in 256ths, less half
     // a pixel: the linear scale samples between the two pre-scaled pixels
     // around it.
-    const long p = ((2L * i + 1) * scaled * 256) / (2L * output) - 128;
-    const long p0 = p < 0 ? 0 : p / 256;
-    const long frac = p < 0 ? 0 : p % 256;
-    const long s0 = std::min<long>(p0 / k, source - 1);
-    const long s1 = std::min<long>((p0 + 1) / k, source - 1);
+    // (In 64 bits: a wide output passes 32, where long is 32 bits, as in WebAssembly.)
+    const std::int64_t p = ((2 * std::int64_t{i} + 1) * scaled * 256) / (2 * std::int64_t{output}) - 128;
+    const std::int64_t p0 = p < 0 ? 0 : p / 256;
+    const std::int64_t frac = p < 0 ? 0 : p % 256;
+    const std::int64_t s0 = std::min<std::int64_t>(p0 / k, source - 1);
+    const std::int64_t s1 = std::min<std::int64_t>((p0 + 1) / k, source - 1);
     Tap& t = taps[static_cast<std::size_t>(i)];
     t.First = static_cast<std::uint16_t>(s0);
     t.Second = static_cast<std::uint16_t>(s1);
@@ -62,17 +64,17 @@ std::vector<int> SharpScaler::ScanlineGains(int height) {
   // The gap's depth in 256ths: half the line's light at the gap where a
   // line is three output rows or more; none under two rows (a gap there
   // could only beat with the rows, every few lines), between in proportion.
-  constexpr long Lines = 400;
-  const long rowsPerLine256 = height * 256L / Lines;
-  const long depth = 128 * std::clamp(rowsPerLine256 - 512, 0L, 256L) / 256;
+  constexpr std::int64_t Lines = 400;
+  const std::int64_t rowsPerLine256 = height * std::int64_t{256} / Lines;
+  const std::int64_t depth = 128 * std::clamp<std::int64_t>(rowsPerLine256 - 512, 0, 256) / 256;
   // Each row's brightness by where its centre falls in its line (0 to 255:
   // the line's top to its bottom), bright in the middle, the depth less at
   // the edges; then all scaled so that their mean is 1.
-  std::vector<long> light(gains.size());
-  long total = 0;
+  std::vector<std::int64_t> light(gains.size());
+  std::int64_t total = 0;
   for (int i = 0; i < height; ++i) {
-    const long at = ((2L * i + 1) * Lines * 256 / (2L * height)) % 256;
-    const long off = std::abs(2 * at - 255);  // 0 at the centre, 255 at an edge
+    const std::int64_t at = ((2 * std::int64_t{i} + 1) * Lines * 256 / (2 * std::int64_t{height})) % 256;
+    const std::int64_t off = std::abs(2 * at - 255);  // 0 at the centre, 255 at an edge
     light[static_cast<std::size_t>(i)] = 65536 - depth * off * off / 255 * 256 / 255;
     total += light[static_cast<std::size_t>(i)];
   }
@@ -137,11 +139,11 @@ void SharpScaler::CrtPixels(const std::uint32_t* sharp, int x0, int x1, int y, s
     // The spread: 1, 4, 22, 4, 1 in 32nds.
     const std::uint32_t* s = sharp + x;
     std::uint32_t pixel = 0;
-    for (int channel = 0; channel < 3; ++channel) {
-      const int shift = 16 - 8 * channel;
+    for (int shift = 0; shift <= 16; shift += 8) {
       auto c = [&](int dx) { return static_cast<int>(s[dx] >> shift & 0xFF); };
       const int v = (c(-2) + c(2) + 4 * (c(-1) + c(1)) + 22 * c(0) + 16) / 32;
-      const int gain = rowGain * GrilleGain(x, channel) / 256;
+      const int colour = shift == redShift_ ? 0 : shift == 8 ? 1 : 2;  // red, green, blue
+      const int gain = rowGain * GrilleGain(x, colour) / 256;
       pixel |= static_cast<std::uint32_t>(Scaled(v, gain)) << shift;
     }
     line[x] = pixel;

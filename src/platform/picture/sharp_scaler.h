@@ -51,6 +51,10 @@ class SharpScaler {
     look_ = look;
     outputWidth_ = outputHeight_ = 0;
   }
+  // Where the palette's colours keep red: in bits 16 to 23 (0xRRGGBB, the
+  // default) or in bits 0 to 7 (a canvas's bytes); the grille's stripes
+  // follow it.
+  void SetRedInLowBits(bool low) { redShift_ = low ? 0 : 16; }
   const ScaleRect& Target() const { return target_; }
 
   // The CRT look's gain, in 256ths, of output row i of a picture h rows
@@ -113,6 +117,7 @@ class SharpScaler {
   int outputWidth_ = 0, outputHeight_ = 0;
   Scaling scaling_ = Scaling::Sharp;
   Look look_ = Look::Exact;
+  int redShift_ = 16;
   ScaleRect target_{};
   std::vector<int> rowGains_;          // the CRT look's, per output row of the picture
   std::vector<std::uint32_t> crtRow_;  // a sharp row with Spread black pixels either side

@@ -148,6 +148,19 @@ var Brisken = (function () {
     setPaused(!paused);
   });
 
+  // The CRT look (?look=crt, or the button): from the next frame on.
+  var crt = /[?&]look=crt(&|$)/.test(location.search);
+  var lookButton = document.getElementById('look');
+  function showLook() { lookButton.setAttribute('aria-pressed', crt ? 'true' : 'false'); }
+  showLook();
+  lookButton.addEventListener('click', function (e) {
+    e.stopPropagation();
+    crt = !crt;
+    api.crt = crt;
+    showLook();
+  });
+  api.crt = crt;
+
   // The picture as shown (the canvas, in its device pixels), downloaded as
   // a PNG named with the date, the time and the frame.
   function two(n) { return (n < 10 ? '0' : '') + n; }
@@ -334,6 +347,7 @@ var Brisken = (function () {
     takeKey: function () { return keys.length ? keys.shift() : -1; },
     takeBreaks: function () { var n = breaks; breaks = 0; return n; },
     wholePixels: function () { return /[?&]scaling=integer(&|$)/.test(location.search) ? 1 : 0; },
+    crtLook: function () { return crt ? 1 : 0; },
     showText: showText,
     textMode: textMode,
     exit: function (code) {

@@ -28,6 +28,8 @@ EM_JS(void, PageSetFrameTime, (int numerator, int denominator), { Brisken.setFra
 EM_JS(void, PageExit, (int code), { Brisken.exit(code); });
 // 1 when the page's address asks for whole-pixel scaling (?scaling=integer).
 EM_JS(int, PageWholePixels, (), { return Brisken.wholePixels(); });
+// 1 while the page shows the CRT look (?look=crt, or its button).
+EM_JS(int, PageCrtLook, (), { return Brisken.crtLook(); });
 
 // What page.js reads from the intro's memory: a text screen as 80 x 25
 // cells of character and attribute, then the cursor's row and column; a
@@ -85,6 +87,7 @@ void WebBackend::PresentAndPoll() {
     frameTimeSent_ = true;
     PageSetFrameTime(static_cast<int>(FrameTimeNumerator), static_cast<int>(FrameTimeDenominator));
     scaler_.SetScaling(PageWholePixels() != 0 ? Scaling::WholePixels : Scaling::Sharp);
+    scaler_.SetRedInLowBits(true);  // the canvas's byte order
   }
   if (VideoMode == Mode13h) {
     // The frame step has just finished a frame: scale what changed, sharp
@@ -100,6 +103,7 @@ void WebBackend::PresentAndPoll() {
       pixels_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
       scaler_.Invalidate(ChangeTracker::Reason::NewSurface);
     }
+    scaler_.SetLook(PageCrtLook() != 0 ? Look::Crt : Look::Exact);  // a change draws all anew
     scaler_.Configure(w, h);
     TakeFrame(frame_);
     std::uint32_t palette[256];

@@ -6,7 +6,7 @@ ChromeDriver (python3-selenium).
 
 PAGE is build-web/brisken-intro.html, CAPTURE the brisken-capture program
 whose frames the page's must equal. Scenarios: load, exact, keys, controls,
-images (the exports as <img>), size, accessibility (axe-core).
+images (the exports as <img>), size, accessibility (axe-core), crt (the CRT look).
 """
 import http.server
 import os
@@ -396,6 +396,8 @@ for (const id of arguments[0]) {
 return out;
 """
 
+CONTROLS = ('pause', 'save', 'look', 'full')
+
 FOCUSED = """
 const e = document.activeElement, s = getComputedStyle(e);
 return [e.id, s.outlineStyle, parseFloat(s.outlineWidth), Number(s.opacity)];
@@ -441,16 +443,16 @@ def accessibility():
             found = axe_violations(driver)
             if found:
                 fail(f'{where}, running: {found}')
-            low = {k: round(v, 2) for k, v in driver.execute_script(CONTRAST, ['pause', 'save', 'full']).items()
+            low = {k: round(v, 2) for k, v in driver.execute_script(CONTRAST, list(CONTROLS)).items()
                    if v < 4.5}
             if low:
                 fail(f'{where}: contrast under 4.5 : 1: {low}')
             # Each control, reached by Tab as a keyboard user does, shows its
             # focus: an outline of 2 px or more, at full opacity.
-            for _ in range(3):
+            for _ in CONTROLS:
                 ActionChains(driver).send_keys(Keys.TAB).perform()
                 name, style, outline, opacity = driver.execute_script(FOCUSED)
-                if name not in ('pause', 'save', 'full'):
+                if name not in CONTROLS:
                     fail(f'{where}: Tab reached {name!r}, not a control')
                 if style == 'none' or outline < 2 or opacity < 1:
                     fail(f'{where}: the focus on #{name} hardly shows: outline {style} {outline} px, opacity {opacity}')
@@ -490,6 +492,63 @@ def accessibility():
             fail(f'the cursor blinks ({cursor}) though motion is to be reduced')
     finally:
         driver.quit()
+
+CANVAS_RGB = """
+const c = document.getElementById('picture');
+const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+let s = '';
+for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+return [c.width, c.height, btoa(s)];
+"""
+
+
+def crt_look():
+    """?look=crt and the page's button: the canvas, drawn only where the
+    picture changed, is the whole CRT draw of one frame, as the window and
+    the exports draw it; the button turns it back to the exact picture."""
+    import base64
+    match_frame = os.path.join(os.path.dirname(os.path.abspath(CAPTURE)), 'tests', 'match-frame')
+    with tempfile.TemporaryDirectory() as tmp:
+        records = os.path.join(tmp, 'records.raw')
+        subprocess.run([CAPTURE, '--frames', '2000', '--raw', records], check=True)
+
+        def shows(driver, look):
+            driver.find_element('id', 'pause').click()  # held: no new frame, no redraw
+            time.sleep(0.3)
+            w, h, data = driver.execute_script(CANVAS_RGB)
+            shot = os.path.join(tmp, 'canvas.rgb')
+            with open(shot, 'wb') as f:
+                f.write(base64.b64decode(data))
+            env = dict(os.environ, MATCH_FRAME_LOOK=look)
+            ran = subprocess.run([match_frame, records, shot, str(w), '0', '0', str(w), str(h)],
+                                 capture_output=True, text=True, env=env)
+            driver.find_element('id', 'pause').click()
+            return ran.returncode == 0, f'{w} x {h}: {ran.stdout.strip()[:300]}'
+
+        driver = browser(1440, 1080)
+        try:
+            driver.get('file://' + os.path.abspath(PAGE) + '?look=crt')
+            if not wait_for(driver, 'return window.brisken.frames > 40'):
+                fail('not running')
+            if driver.find_element('id', 'look').get_attribute('aria-pressed') != 'true':
+                fail('the CRT button does not say it is on')
+            ok, said = shows(driver, 'crt')
+            if not ok:
+                fail(f'?look=crt: not the CRT look of a frame: {said}')
+            ok, said = shows(driver, 'exact')
+            if ok:
+                fail(f'?look=crt: the exact picture: {said}')
+            driver.find_element('id', 'look').click()
+            time.sleep(0.5)
+            ok, said = shows(driver, 'exact')
+            if not ok:
+                fail(f'the button did not bring the exact picture back: {said}')
+            if driver.find_element('id', 'look').get_attribute('aria-pressed') != 'false':
+                fail('the CRT button does not say it is off')
+            expect_no_errors(driver)
+        finally:
+            driver.quit()
+
 
 def main():
     url = 'file://' + os.path.abspath(PAGE)
@@ -630,6 +689,9 @@ def main():
         return
     if SCENARIO == 'accessibility':
         accessibility()
+        return
+    if SCENARIO == 'crt':
+        crt_look()
         return
     fail('unknown scenario')
 
