@@ -87,13 +87,15 @@ void IntroScreen() {
 // What the window does with each frame without a GPU: the plane through
 // the DAC, sharp-scaled into a surface of the given size, drawn whole
 // (changed_only 0) or only where the frame changed it (1), the frame step
-// included in both.
+// included in both; in the exact look (crt 0) or the CRT look (1), whose
+// cost beside the exact one's is the ratio of the two.
 void BM_PresentToSurface(benchmark::State& state) {
   IntroScreen();
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const bool changedOnly = state.range(2) != 0;
   std::vector<std::uint32_t> surface(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   SharpScaler scaler;
+  scaler.SetLook(state.range(3) != 0 ? Look::Crt : Look::Exact);
   scaler.Configure(w, h);
   std::uint32_t palette[256];
   DacToRgb(palette);
@@ -112,10 +114,10 @@ void BM_PresentToSurface(benchmark::State& state) {
   if (changedOnly) state.counters["rects_per_frame"] = static_cast<double>(rects) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PresentToSurface)
-    ->ArgNames({"w", "h", "changed_only"})
-    ->Args({960, 720, 0})->Args({960, 720, 1})
-    ->Args({1920, 1080, 0})->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})->Args({3840, 2160, 1});
+    ->ArgNames({"w", "h", "changed_only", "crt"})
+    ->ArgsProduct({{960}, {720}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1}, {0, 1}});
 
 // The terminal view's work for one frame, once it is drawn: the cells that
 // changed, as escape sequences, the frame step included. Reports the bytes.

@@ -129,24 +129,41 @@ struct MidTones {
 };
 constexpr MidTones Mid;
 
-inline int Scaled(int v, int gain) { return std::clamp(v + (gain - 256) * Mid.Weight[v] / 256, 0, 255); }
 
 }  // namespace
 
 void SharpScaler::CrtPixels(const std::uint32_t* sharp, int x0, int x1, int y, std::uint32_t* line) const {
+  // The gains less 1 of this row, by grille phase and by the byte each
+  // channel is in (bits 0, 8, 16).
   const int rowGain = rowGains_[static_cast<std::size_t>(y - target_.Y)];
-  for (int x = x0; x < x1; ++x) {
-    // The spread: 1, 4, 22, 4, 1 in 32nds.
-    const std::uint32_t* s = sharp + x;
-    std::uint32_t pixel = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-      auto c = [&](int dx) { return static_cast<int>(s[dx] >> shift & 0xFF); };
-      const int v = (c(-2) + c(2) + 4 * (c(-1) + c(1)) + 22 * c(0) + 16) / 32;
-      const int colour = shift == redShift_ ? 0 : shift == 8 ? 1 : 2;  // red, green, blue
-      const int gain = rowGain * GrilleGain(x, colour) / 256;
-      pixel |= static_cast<std::uint32_t>(Scaled(v, gain)) << shift;
+  int gains[3][3];
+  for (int phase = 0; phase < 3; ++phase)
+    for (int byte = 0; byte < 3; ++byte) {
+      const int colour = byte * 8 == redShift_ ? 0 : byte == 1 ? 1 : 2;  // red, green, blue
+      gains[phase][byte] = rowGain * GrilleGain(phase, colour) / 256 - 256;
     }
-    line[x] = pixel;
+  auto scaled = [](int v, int less1) { return std::clamp(v + ((less1 * Mid.Weight[v] + 128) >> 8), 0, 255); };
+  int phase = x0 % 3;
+  for (int x = x0; x < x1; ++x, phase = phase == 2 ? 0 : phase + 1) {
+    const std::uint32_t* s = sharp + x;
+    const std::uint32_t b = s[-1], c = s[0], d = s[1];
+    int v0, v1, v2;
+    if (b == c && d == c) {  // no spread within one colour (most of the picture)
+      if (c == 0) {
+        line[x] = 0;
+        continue;
+      }
+      v0 = static_cast<int>(c & 0xFF), v1 = static_cast<int>(c >> 8 & 0xFF), v2 = static_cast<int>(c >> 16 & 0xFF);
+    } else {
+      // The spread, 4, 24, 4 in 32nds, two channels at once (each sum
+      // fits its 16 bits), rounded.
+      const std::uint32_t rb = 4 * ((b & 0xFF00FF) + (d & 0xFF00FF)) + 24 * (c & 0xFF00FF) + 0x100010;
+      const std::uint32_t g = 4 * ((b & 0xFF00) + (d & 0xFF00)) + 24 * (c & 0xFF00) + 0x1000;
+      v0 = static_cast<int>(rb >> 5 & 0xFF), v1 = static_cast<int>(g >> 13 & 0xFF), v2 = static_cast<int>(rb >> 21 & 0xFF);
+    }
+    const int(&gain)[3] = gains[phase];
+    line[x] = static_cast<std::uint32_t>(scaled(v2, gain[2])) << 16 | static_cast<std::uint32_t>(scaled(v1, gain[1])) << 8 |
+              static_cast<std::uint32_t>(scaled(v0, gain[0]));
   }
 }
 

@@ -11,8 +11,8 @@
 // the gap's depth scaled to the lines' height: none where a line is under
 // two pixels, 800 rows, where a gap could only beat with the rows); an
 // aperture grille, red, green and blue stripes one
-// output pixel wide; a small horizontal spread of each pixel's light (two
-// pixels either side). Each is a gain about 1 whose mean over a line, and
+// output pixel wide; a small horizontal spread of each pixel's light (an
+// eighth of it to each side). Each is a gain about 1 whose mean over a line, and
 // over the grille's three stripes, is 1, applied to the mid-tones (a
 // colour channel at 0 or 255 keeps its value, as a bright beam fills the
 // gap), so a pixel's average over its area keeps its colour.
@@ -63,7 +63,7 @@ class SharpScaler {
   // reaches.
   static std::vector<int> ScanlineGains(int height);
   static int GrilleGain(int column, int channel);
-  static constexpr int Spread = 2;
+  static constexpr int Spread = 1;
 
   // Draws the picture (row-major colour indices, 320 a row) through the
   // palette (0xRRGGBB) into a 32-bit output, bars in black.
