@@ -167,16 +167,6 @@ void SharpScaler::CrtPixels(const std::uint32_t* sharp, int x0, int x1, int y, s
   }
 }
 
-std::uint32_t SharpScaler::SharpPixel(int x, int y, const std::uint8_t* picture,
-                                      const std::uint32_t (&palette)[256]) const {
-  const Tap& t = rows_[static_cast<std::size_t>(y - target_.Y)];
-  const std::uint8_t* a = picture + t.First * ScreenWidth;
-  const std::uint8_t* b = picture + t.Second * ScreenWidth;
-  const Tap& c = columns_[static_cast<std::size_t>(x - target_.X)];
-  const std::uint32_t top = Blend(palette[a[c.First]], palette[a[c.Second]], c.Weight);
-  return t.Weight == 0 ? top : Blend(top, Blend(palette[b[c.First]], palette[b[c.Second]], c.Weight), t.Weight);
-}
-
 void SharpScaler::Draw(const std::uint8_t* picture, const std::uint32_t (&palette)[256],
                        std::uint32_t* out, int pitch) {
   expandedRow_[0] = expandedRow_[1] = -1;
@@ -213,7 +203,15 @@ void SharpScaler::DrawRect(const ScaleRect& r, const std::uint8_t* picture,
     std::uint32_t* sharp = crtRow_.data() + Spread - left;  // sharp[x] for output column x
     for (int y = r.Y; y < r.Y + r.Height; ++y) {
       const int x0 = std::max(left, r.X - Spread), x1 = std::min(right, r.X + r.Width + Spread);
-      for (int x = x0; x < x1; ++x) sharp[x] = SharpPixel(x, y, picture, palette);
+      // The same sums as below.
+      const Tap& t = rows_[static_cast<std::size_t>(y - target_.Y)];
+      const std::uint8_t* a = picture + t.First * ScreenWidth;
+      const std::uint8_t* b = picture + t.Second * ScreenWidth;
+      for (int x = x0; x < x1; ++x) {
+        const Tap& c = columns_[static_cast<std::size_t>(x - target_.X)];
+        const std::uint32_t top = Blend(palette[a[c.First]], palette[a[c.Second]], c.Weight);
+        sharp[x] = t.Weight == 0 ? top : Blend(top, Blend(palette[b[c.First]], palette[b[c.Second]], c.Weight), t.Weight);
+      }
       for (int x = r.X - Spread; x < x0; ++x) sharp[x] = 0;
       for (int x = x1; x < r.X + r.Width + Spread; ++x) sharp[x] = 0;
       CrtPixels(sharp, r.X, r.X + r.Width, y, out + static_cast<std::ptrdiff_t>(y) * pitch);

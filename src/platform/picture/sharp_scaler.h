@@ -106,9 +106,6 @@ class SharpScaler {
 
   const std::uint32_t* ExpandedRow(int sourceRow, const std::uint8_t* picture,
                                    const std::uint32_t (&palette)[256]);
-  // The sharp pixel of output (x, y) in the picture, by the same sums as
-  // Draw.
-  std::uint32_t SharpPixel(int x, int y, const std::uint8_t* picture, const std::uint32_t (&palette)[256]) const;
   // The CRT look of output pixels x0 to x1 - 1 of row y, from the sharp
   // row (sharp[x] the pixel at x; Spread pixels either side readable,
   // black past the picture).
