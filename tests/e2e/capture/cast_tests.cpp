@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <clocale>
 #include <cstdio>
+#include <cuchar>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,24 +47,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A character as UTF-8, by the C library (in its UTF-8 locale).
 std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
+  static const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  EXPECT_TRUE(utf8);
+  char out[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const std::size_t n = std::c32rtomb(out, c, &state);
+  return n == static_cast<std::size_t>(-1) ? std::string("?") : std::string(out, n);
 }
 
 class Recording : public ::testing::Test {
