@@ -67,13 +67,7 @@ std::string Entry(const std::string& option, const std::string& text) {
   return out + "\n";
 }
 
-// The formats that can go to standard output, and why the others cannot.
-std::string StreamFormats() {
-  std::string list;
-  for (const FormatRow& row : FormatRows())
-    if (row.NoStream == nullptr) list += (list.empty() ? "" : ", ") + std::string(row.Extension);
-  return list;
-}
+// Why the formats that cannot go to standard output cannot.
 std::string NoStreamFormats() {
   std::string list;
   for (const FormatRow& row : FormatRows())
@@ -108,7 +102,7 @@ std::string Usage() {
          "  --text FILE   the text screen, the cursor and the exit code at the end\n" +
          Entry("  --video FILE", "the run as media, by extension: " + formats + "; " + loops + " loop") +
          Entry("  --video-format F", "the format of --video - (default " + std::string(StreamDefault) + "): " +
-                                         StreamFormats() + "; " + NoStreamFormats()) +
+                                         ExtensionNames(", ", true) + "; " + NoStreamFormats()) +
          Entry("  --video-size WxH", Extensions(VideoSizeOption) + ": the frame size (default 1440x1080)") +
          Entry("  --look L", Extensions(LookOption) + ": exact (the default) or crt, as a CRT monitor shows it") +
          Entry("  --scale K", Extensions(ScaleOption) + ": pixels K times as large (default 2)") +

@@ -36,25 +36,9 @@ inline constexpr OptionRow CaptureOptions[] = {
     {"raw", OptRaw, OptionValue::File, "every record, raw"},
     {"png", OptPng, OptionValue::Folder, "every record as a PNG file in the folder"},
     {"text", OptText, OptionValue::File, "the text screen at the end"},
-    {"video", OptVideo, OptionValue::File, "the run as media, by extension",
-     [] {
-       std::string extensions;
-       for (const FormatRow& row : FormatRows()) {
-         if (!extensions.empty()) extensions += ' ';
-         extensions += row.Extension;
-       }
-       return extensions;
-     }},
+    {"video", OptVideo, OptionValue::File, "the run as media, by extension", [] { return ExtensionNames(" "); }},
     {"video-format", OptVideoFormat, OptionValue::Words, "the format of --video -",
-     [] {
-       std::string extensions;
-       for (const FormatRow& row : FormatRows())
-         if (row.NoStream == nullptr) {
-           if (!extensions.empty()) extensions += ' ';
-           extensions += row.Extension;
-         }
-       return extensions;
-     }},
+     [] { return ExtensionNames(" ", true); }},
     {"look", OptLook, OptionValue::Words, "the video's picture: exact, or as a CRT monitor shows it",
      [] { return std::string("exact crt"); }},
     {"video-size", OptVideoSize, OptionValue::Other, "the frame size, WxH"},

@@ -20,12 +20,10 @@
 
 namespace {
 
-// The file's bytes only: the writer below uses the enlarged writers' file
-// handling and none of their picture.
-class CastWriter final : public EnlargedWriter {
+class CastWriter final : public FileWriter {
  public:
   bool Start(const VideoOptions& options, std::string& error) {
-    if (!Open(options, error)) return false;
+    if (!OpenFile(options, error)) return false;
     CellGeometry geometry;
     geometry.Columns = options.CastColumns;
     geometry.Rows = options.CastRows;

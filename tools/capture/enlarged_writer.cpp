@@ -12,8 +12,6 @@
 
 
 bool EnlargedWriter::Open(const VideoOptions& options, std::string& error) {
-  path_ = options.Path;
-  writePath_ = options.WritePath.empty() ? options.Path : options.WritePath;
   scale_ = options.Scale;
   width_ = ScreenWidth * scale_;
   height_ = (options.Aspect ? 240 : ScreenHeight) * scale_;
@@ -23,7 +21,12 @@ bool EnlargedWriter::Open(const VideoOptions& options, std::string& error) {
   for (int y = 0; y < height_; ++y) sourceRow_[static_cast<std::size_t>(y)] = y * ScreenHeight / height_;
   now_.assign(ScreenWidth * ScreenHeight, 0);
   shown_.assign(ScreenWidth * ScreenHeight, 0);
+  return OpenFile(options, error);
+}
 
+bool FileWriter::OpenFile(const VideoOptions& options, std::string& error) {
+  path_ = options.Path;
+  writePath_ = options.WritePath.empty() ? options.Path : options.WritePath;
   struct stat before {};
   const bool existed = ::stat(writePath_.c_str(), &before) == 0;
   fd_ = ::open(writePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -35,7 +38,7 @@ bool EnlargedWriter::Open(const VideoOptions& options, std::string& error) {
   return true;
 }
 
-int EnlargedWriter::WriteAll(const std::uint8_t* bytes, std::size_t length) const {
+int FileWriter::WriteAll(const std::uint8_t* bytes, std::size_t length) const {
   for (std::size_t done = 0; done < length;) {
     // An interrupt ends a write that waits, even after part of it went.
     if (InterruptSignal() != 0) return EINTR;
@@ -47,7 +50,7 @@ int EnlargedWriter::WriteAll(const std::uint8_t* bytes, std::size_t length) cons
   return 0;
 }
 
-bool EnlargedWriter::Close(std::string& error) {
+bool FileWriter::Close(std::string& error) {
   const int r = ::close(fd_);
   fd_ = -1;
   if (r != 0) {
@@ -58,7 +61,7 @@ bool EnlargedWriter::Close(std::string& error) {
   return true;
 }
 
-void EnlargedWriter::Discard() {
+void FileWriter::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   struct stat now {};

@@ -1,8 +1,10 @@
-// What the GIF and APNG writers share: the file, written directly (and
-// removed again if given up, where this run made it), and the picture,
-// nearest-neighbour enlarged, kept as the frame now and the frame last
-// written, so that each frame after the first is only the rectangle that
-// changed.
+// What the writers that write their file themselves share (FileWriter: the
+// GIF, APNG and WebP writers and the terminal recording's): the file,
+// written directly, and removed again if given up, where this run made it.
+// And what the GIF, APNG and WebP writers share besides (EnlargedWriter):
+// the picture, nearest-neighbour enlarged, kept as the frame now and the
+// frame last written, so that each frame after the first is only the
+// rectangle that changed.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +16,31 @@
 #include "platform/picture/frame.h"
 #include "vga/adapter.h"
 
-class EnlargedWriter : public VideoWriter {
+class FileWriter : public VideoWriter {
  public:
-  ~EnlargedWriter() override { Discard(); }
+  ~FileWriter() override { Discard(); }
   void Discard() override;
 
  protected:
-  // The geometry from the options, and the file opened; false and a
-  // one-line reason.
-  bool Open(const VideoOptions& options, std::string& error);
+  // The file opened; false and a one-line reason.
+  bool OpenFile(const VideoOptions& options, std::string& error);
   // Closes the file, which then stays; false and a reason.
   bool Close(std::string& error);
   // Writes it all, through interrupted and short writes: 0, or the errno.
   int WriteAll(const std::uint8_t* bytes, std::size_t length) const;
+
+  std::string path_, writePath_;
+  int fd_ = -1;
+
+ private:
+  bool created_ = false;
+};
+
+class EnlargedWriter : public FileWriter {
+ protected:
+  // The geometry from the options, and the file opened; false and a
+  // one-line reason.
+  bool Open(const VideoOptions& options, std::string& error);
 
   // The frame's plane and colours, as the frame now.
   void Capture(const Frame& frame);
@@ -43,14 +57,11 @@ class EnlargedWriter : public VideoWriter {
   // The frame now is the one written.
   void Written() { shown_.swap(now_); }
 
-  std::string path_, writePath_;
-  int fd_ = -1;
   int width_ = 0, height_ = 0, scale_ = 1;
   std::vector<int> sourceRow_;  // per output row
   std::uint8_t plane_[ScreenWidth * ScreenHeight] = {};
   std::uint32_t palette_[256] = {};  // the frame now's DAC, 0xRRGGBB
 
  private:
-  bool created_ = false;
   std::vector<std::uint32_t> now_, shown_;  // the source picture in RGB: this frame, the last written
 };

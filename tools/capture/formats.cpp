@@ -34,6 +34,16 @@ const FormatRow* FormatFor(const VideoOptions& options) {
   return FormatOf(std::string(".") + (options.Format.empty() ? StreamDefault : options.Format));
 }
 
+std::string ExtensionNames(const char* separator, bool streams) {
+  std::string names;
+  for (const FormatRow& row : Rows) {
+    if (streams && row.NoStream != nullptr) continue;
+    if (!names.empty()) names += separator;
+    names += row.Extension;
+  }
+  return names;
+}
+
 std::string Extensions(unsigned option, const char* last) {
   std::string list;
   int count = 0, taken = 0;

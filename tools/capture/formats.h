@@ -46,6 +46,9 @@ inline constexpr const char* StreamDefault = "mkv";
 // The extensions of the rows that take the option (all with 0), as
 // ".a, .b and .c" (with last as the final joint).
 std::string Extensions(unsigned option, const char* last = " and ");
+// The rows' extensions without dots, joined by separator: all of them, or
+// with streams only those that can be written to a pipe.
+std::string ExtensionNames(const char* separator, bool streams = false);
 
 // The writers, each beside its format.
 std::unique_ptr<VideoWriter> OpenMkvWriter(const VideoOptions& options, std::string& error);

@@ -97,25 +97,25 @@ std::string Zsh(const Program& p) {
     << "# zsh completion for " << p.Name << ", made from its option table\n"
     << "_arguments -S";
   for (const OptionRow& row : p.Rows) {
-    std::string spec = std::string("--") + row.Name;
+    std::string argument = std::string("--") + row.Name;
     const std::string what = std::string("[") + row.What + "]";
     switch (row.Value) {
-      case OptionValue::None: spec += what; break;
-      case OptionValue::Words: spec += "=" + what + ":value:(" + WordsOf(row) + ")"; break;
+      case OptionValue::None: argument += what; break;
+      case OptionValue::Words: argument += "=" + what + ":value:(" + WordsOf(row) + ")"; break;
       case OptionValue::File: {
         const std::vector<std::string> extensions = Split(WordsOf(row));
-        spec += "=" + what + ":file:_files";
+        argument += "=" + what + ":file:_files";
         if (!extensions.empty()) {
           std::string glob;
           for (const std::string& e : extensions) glob += (glob.empty() ? "" : "|") + e;
-          spec += " -g \"*.(" + glob + ")\"";
+          argument += " -g \"*.(" + glob + ")\"";
         }
         break;
       }
-      case OptionValue::Folder: spec += "=" + what + ":folder:_files -/"; break;
-      case OptionValue::Other: spec += "=" + what + ":value: "; break;
+      case OptionValue::Folder: argument += "=" + what + ":folder:_files -/"; break;
+      case OptionValue::Other: argument += "=" + what + ":value: "; break;
     }
-    s << " \\\n  " << SingleQuoted(spec);
+    s << " \\\n  " << SingleQuoted(argument);
   }
   s << "\n";
   return s.str();

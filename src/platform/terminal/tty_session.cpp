@@ -31,10 +31,6 @@ std::atomic<bool> Resized{false}, Resumed{false};
 // way to a stop, so that none reaches the shell.
 std::atomic<int> AwaitedAnswers{0};
 
-constexpr const char (&EnterSequence)[sizeof TtySession::EnterBytes] = TtySession::EnterBytes;
-// (Synchronized output is ended too, in case a frame was cut short in it.)
-constexpr const char (&LeaveSequence)[sizeof TtySession::LeaveBytes] = TtySession::LeaveBytes;
-
 // Runs f with SIGTTOU held back: a process that has just lost the terminal
 // to its shell (Ctrl-Z) may still put the settings back, and is not stopped
 // for trying.
@@ -54,7 +50,7 @@ void LeavePicture() {
   if (!PictureActive) return;
   WithoutTtou([] {
     if (const char* bye = Goodbye.load()) WriteToTerminal(TtyFd, bye, GoodbyeSize.load());
-    WriteToTerminal(TtyFd, LeaveSequence, sizeof LeaveSequence - 1);
+    WriteToTerminal(TtyFd, TtySession::LeaveBytes, sizeof TtySession::LeaveBytes - 1);
     tcsetattr(TtyFd, TCSANOW, &Saved);
   });
   PictureActive = 0;
@@ -68,7 +64,7 @@ void LeavePictureFromHandler(int patienceMs = 200) {
   if (!PictureActive) return;
   WithoutTtou([patienceMs] {
     if (const char* bye = Goodbye.load()) WriteToTerminalFromHandler(TtyFd, bye, GoodbyeSize.load(), patienceMs);
-    WriteToTerminalFromHandler(TtyFd, LeaveSequence, sizeof LeaveSequence - 1, patienceMs);
+    WriteToTerminalFromHandler(TtyFd, TtySession::LeaveBytes, sizeof TtySession::LeaveBytes - 1, patienceMs);
     tcsetattr(TtyFd, TCSANOW, &Saved);
   });
   PictureActive = 0;
@@ -218,10 +214,10 @@ void TtySession::Enter(std::string_view first) {
   raw.c_cc[VTIME] = 0;
   tcsetattr(TtyFd, TCSANOW, &raw);
   if (!first.empty()) {
-    const std::string all = std::string(first) + EnterSequence;
+    const std::string all = std::string(first) + TtySession::EnterBytes;
     WriteToTerminal(TtyFd, all.data(), all.size());
   } else {
-    WriteToTerminal(TtyFd, EnterSequence, sizeof EnterSequence - 1);
+    WriteToTerminal(TtyFd, TtySession::EnterBytes, sizeof TtySession::EnterBytes - 1);
   }
 }
 

@@ -12,7 +12,8 @@
 class TtySession {
  public:
   // What takes the terminal for the picture (the alternate screen, no
-  // cursor, no wrap, cleared) and gives it back.
+  // cursor, no wrap, cleared) and gives it back (synchronized output ended
+  // too, in case a frame was cut short in it).
   static constexpr char EnterBytes[] = "\033[?1049h\033[?25l\033[?7l\033[0m\033[2J";
   static constexpr char LeaveBytes[] = "\033[?2026l\033[0m\033[?7h\033[?25h\033[?1049l";
 
