@@ -82,6 +82,25 @@ struct Choices {
 
 const option* const LongOptions = IntroGetopt.Entries;
 
+// An option of two words (its row's): the first gives first, the second
+// second; -1, or 2 and the mistake said.
+template <typename T>
+int Either(int id, const char* value, T& out, T first, T second) {
+  for (const OptionRow& row : IntroOptions) {
+    if (row.Id != id) continue;
+    const std::string words = row.Words();
+    const std::size_t space = words.find(' ');
+    const std::string a = words.substr(0, space), b = words.substr(space + 1);
+    if (a == value || b == value) {
+      out = a == value ? first : second;
+      return -1;
+    }
+    std::fprintf(stderr, "brisken-intro: --%s: '%s' is neither %s nor %s\n", row.Name, value, a.c_str(), b.c_str());
+    return 2;
+  }
+  return 2;
+}
+
 // One option into the choices; the exit code to end with, or -1.
 int Take(int c, char** argv, Choices& choices) {
   switch (c) {
@@ -94,35 +113,9 @@ int Take(int c, char** argv, Choices& choices) {
     case OptTerminal: choices.TerminalOnly = true; return -1;
     case OptFullscreen: choices.Window.Fullscreen = true; return -1;
     case OptScaling:
-      if (std::strcmp(optarg, "sharp") == 0) {
-        choices.Window.Scale = Scaling::Sharp;
-      } else if (std::strcmp(optarg, "integer") == 0) {
-        choices.Window.Scale = Scaling::WholePixels;
-      } else {
-        std::fprintf(stderr, "brisken-intro: --scaling: '%s' is neither sharp nor integer\n", optarg);
-        return 2;
-      }
-      return -1;
-    case OptLook:
-      if (std::strcmp(optarg, "exact") == 0) {
-        choices.Window.PictureLook = Look::Exact;
-      } else if (std::strcmp(optarg, "crt") == 0) {
-        choices.Window.PictureLook = Look::Crt;
-      } else {
-        std::fprintf(stderr, "brisken-intro: --look: '%s' is neither exact nor crt\n", optarg);
-        return 2;
-      }
-      return -1;
-    case OptPacing:
-      if (std::strcmp(optarg, "every") == 0) {
-        choices.Window.Pace = Pacing::EveryFrame;
-      } else if (std::strcmp(optarg, "real") == 0) {
-        choices.Window.Pace = Pacing::RealSpeed;
-      } else {
-        std::fprintf(stderr, "brisken-intro: --pacing: '%s' is neither every nor real\n", optarg);
-        return 2;
-      }
-      return -1;
+      return Either(OptScaling, optarg, choices.Window.Scale, Scaling::Sharp, Scaling::WholePixels);
+    case OptLook: return Either(OptLook, optarg, choices.Window.PictureLook, Look::Exact, Look::Crt);
+    case OptPacing: return Either(OptPacing, optarg, choices.Window.Pace, Pacing::EveryFrame, Pacing::RealSpeed);
     case OptFormat:
       if (ParseTerminalOutput(optarg, choices.Output)) return -1;
       std::fprintf(stderr, "brisken-intro: --format: '%s' is none of %s\n", optarg, PainterNames(", ").c_str());
