@@ -251,7 +251,7 @@ void TerminalBackend::DrawFrame() {
 // an answer does not.
 void TerminalBackend::WaitForFrame() {
   const std::int64_t next = pacer_.NextDeadline(FramePacer::NowNs());
-  while (TerminationSignal() == 0 && !TerminalHungUp() && !typed_.Ready) {
+  while (TerminationSignal() == 0 && !TerminalHungUp() && !typed_.Ready && !TtySession::SuspendAsked()) {
     const bool read = MayRead();
     const bool held = read && input_.Pending() && AnswersDue();
     const std::int64_t until = held ? std::min(next, askedAt_ + AnswerWaitNs) : next;
@@ -268,6 +268,7 @@ void TerminalBackend::PresentAndPoll() {
   if (VideoMode == Mode13h && !TerminalHungUp()) {
     DrawFrame();
     WaitForFrame();
+    if (TtySession::TakeSuspend()) Suspend();
   }
   breakKeys_ += TakeBreakKeystrokes();
   if (TerminationSignal() != 0) Terminate(0);
@@ -296,6 +297,7 @@ void TerminalBackend::ReadInput() {
     const bool due = AnswersDue();
     input_.AnswersDue(due);
     const int b = tty_.ReadByte(input_.Pending() && !due ? RestMs : 0);
+    if (b < 0 && TtySession::SuspendAsked()) return;  // what is begun waits for the return
     std::uint16_t key = 0;
     const TerminalInput::Result r = b >= 0                         ? input_.Feed(static_cast<std::uint8_t>(b), key)
                                     : input_.Pending() && !due ? input_.Timeout(key)
@@ -322,6 +324,13 @@ std::uint16_t TerminalBackend::TakeKey() {
 void TerminalBackend::HookBreak(BreakHandler handler) { HookInterrupt(handler); }
 
 void TerminalBackend::UnhookBreak() { UnhookInterrupt(); }
+
+// The suspend key: what the terminal owes is read while it is still ours,
+// then the job stops; the frame loop takes the terminal again on return.
+void TerminalBackend::Suspend() {
+  if (MayRead()) TakeOwedAnswers();
+  tty_.StopJob();
+}
 
 void TerminalBackend::Terminate(std::uint8_t code) {
   if (MayRead()) TakeOwedAnswers();

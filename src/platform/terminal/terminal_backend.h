@@ -56,6 +56,7 @@ class TerminalBackend final : public Backend {
   bool AnswersDue() const;
   void NoteAnswers();
   void TakeOwedAnswers();
+  void Suspend();
   void DrawAllNext();
   void ClearAndDrawAll();
   bool MayRead() const;

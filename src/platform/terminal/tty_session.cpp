@@ -26,7 +26,10 @@ volatile sig_atomic_t PictureActive = 0;
 // What the painter drawing now needs written to take its picture off.
 std::atomic<const char*> Goodbye{nullptr};
 std::atomic<std::size_t> GoodbyeSize{0};
-std::atomic<bool> Resized{false}, Resumed{false};
+std::atomic<bool> Resized{false}, Resumed{false}, SuspendTyped{false};
+// The user's suspend key (Ctrl-Z as a rule), read as a byte while the
+// picture is up, or -1 where the settings found have none.
+int SuspendKey = -1;
 // Status reports the terminal still owes (the frames' queries): taken on the
 // way to a stop, so that none reaches the shell.
 std::atomic<int> AwaitedAnswers{0};
@@ -142,18 +145,25 @@ void ForEachFatalSignal(F f) {
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
 }
 
-void Handle(int signal, void (*handler)(int)) {
+// The stop signals held back while one of them is handled: a read or a
+// write of the handler's in the background must fail, not stop the process
+// inside the handler, whose own stop would then come again after SIGCONT.
+constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+void Handle(int signal, void (*handler)(int), bool holdStops = false) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  if (holdStops)
+    for (const int s : StopSignals) sigaddset(&action.sa_mask, s);
   sigaction(signal, &action, nullptr);
 }
 
 // Caught, unless ignored from the start: then it stays ignored.
-void HandleUnlessIgnored(int signal, void (*handler)(int)) {
+void HandleUnlessIgnored(int signal, void (*handler)(int), bool holdStops = false) {
   struct sigaction found {};
   sigaction(signal, nullptr, &found);
-  if (found.sa_handler != SIG_IGN) Handle(signal, handler);
+  if (found.sa_handler != SIG_IGN) Handle(signal, handler, holdStops);
 }
 
 void Default(int signal) {
@@ -187,9 +197,9 @@ void TtySession::HandleFatalSignals() {
 }
 
 void TtySession::HandleStops() {
-  Handle(SIGTSTP, OnStop);
-  HandleUnlessIgnored(SIGTTIN, OnStop);
-  HandleUnlessIgnored(SIGTTOU, OnStop);
+  Handle(SIGTSTP, OnStop, true);
+  HandleUnlessIgnored(SIGTTIN, OnStop, true);
+  HandleUnlessIgnored(SIGTTOU, OnStop, true);
   Handle(SIGCONT, OnContinue);
   Handle(SIGWINCH, OnResize);
 }
@@ -207,11 +217,18 @@ void TtySession::Enter(std::string_view first) {
   PictureActive = 1;
   termios raw = Saved;
   // No line editing, no echo, no flow control, CR as it comes; ISIG stays,
-  // so the interrupt key still sends SIGINT, the break request.
+  // so the interrupt key still sends SIGINT, the break request. The
+  // suspend key comes as a byte instead of a signal to the whole job: a
+  // shell whose job holds more than this process (a script, a subshell,
+  // make) would take the terminal back at once, before the picture is down
+  // and the answers owed are in. StopJob stops the job once they are.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  const bool suspends = (Saved.c_lflag & ISIG) != 0 && Saved.c_cc[VSUSP] != _POSIX_VDISABLE;
+  SuspendKey = suspends ? Saved.c_cc[VSUSP] : -1;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   tcsetattr(TtyFd, TCSANOW, &raw);
   if (!first.empty()) {
     const std::string all = std::string(first) + TtySession::EnterBytes;
@@ -222,6 +239,16 @@ void TtySession::Enter(std::string_view first) {
 }
 
 void TtySession::Leave() { LeavePicture(); }
+
+void TtySession::StopJob() {
+  LeavePicture();
+  // To the process group, as the terminal sends it: the shell sees its job
+  // stop, and this process stops in its own handler, the picture down.
+  ::kill(0, SIGTSTP);
+}
+
+bool TtySession::SuspendAsked() { return SuspendTyped.load(std::memory_order_relaxed); }
+bool TtySession::TakeSuspend() { return SuspendTyped.exchange(false, std::memory_order_relaxed); }
 
 void TtySession::Release() {
   LeavePicture();
@@ -255,6 +282,10 @@ int TtySession::ReadByte(int waitMs) const {
   for (;;) {
     unsigned char byte = 0;
     const ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 1 && byte == SuspendKey && PictureActive) {
+      SuspendTyped.store(true, std::memory_order_relaxed);
+      return -1;
+    }
     if (n == 1) return byte;
     if (n == 0 || (n < 0 && errno == EIO)) {  // end of file: the terminal is gone
       NoteTerminalHangUp();

@@ -41,6 +41,13 @@ class TtySession {
   // Gives it back: the goodbye, the normal screen, the settings found.
   // Keys typed ahead stay for the shell.
   void Leave();
+  // The suspend key was read: gives the terminal back and stops the job,
+  // as the key stops it outside the picture.
+  void StopJob();
+  // The suspend key has been read (ReadByte then returns -1 for it), and
+  // the same, cleared.
+  static bool SuspendAsked();
+  static bool TakeSuspend();
   // Gives it back if not yet, and the fatal signals their defaults.
   void Release();
   // The picture has the terminal now (not after a stop).

@@ -281,10 +281,17 @@ TEST(TerminalView, CtrlZRestoresAndFgTakesTheTerminalAgain) {
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
   })) << t.Plain();
-  // While stopped, the shell has the terminal as it was. (What is typed
-  // waits for the shell, however long its notice takes to be drawn on a
-  // loaded machine: nothing here waits on the drawing.)
-  t.Type("stty -g > " + t.Dir() + "/stopped; fg");
+  // The job is more than the intro (a subshell runs it, as a script or make
+  // would), so the shell sees it stop only when the intro has stopped it:
+  // with the picture down and the answers owed taken. Its notice is on the
+  // normal screen, and a line typed reaches the shell alone, echoed once.
+  ASSERT_TRUE(Poll([&] { return t.Plain().find("Stopped") != std::string::npos; })) << t.Plain();
+  const std::string line = "stty -g > " + t.Dir() + "/stopped; fg";
+  t.Type(line);
+  ASSERT_TRUE(Poll([&] { return t.Plain().find("$ " + line + "\n") != std::string::npos; })) << t.Plain();
+  const std::string screen = t.Plain();
+  EXPECT_EQ(screen.find(line), screen.rfind(line)) << screen;
+  // While stopped, the shell has the terminal as it was.
   t.Keys("Enter");
   ASSERT_TRUE(Poll([&] { return PictureShown(t); })) << t.Plain();
   EXPECT_EQ(Slurp(t.Dir() + "/stopped"), Slurp(t.Dir() + "/before"));
