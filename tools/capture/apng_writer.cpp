@@ -5,7 +5,9 @@
 // however the plane spells it. Every pixel shown is the DAC's colour of
 // its index, nearest-neighbour enlarged, looping for ever, each frame
 // 533 / 37,356 s (the nearest fraction of 16-bit terms to a frame of mode
-// 13h).
+// 13h). With the CRT look, each frame is the look the window draws at the
+// export's size, always 4:3, in RGB: every pixel kept, each frame after
+// the first the rectangle the look redrew.
 #include "capture/formats.h"
 
 #include <png.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "capture/enlarged_writer.h"
+#include "platform/picture/sharp_scaler.h"
 #include "vga/adapter.h"
 
 namespace {
@@ -82,6 +85,12 @@ class ApngWriter final : public EnlargedWriter {
   std::uint32_t sequence_ = 0;  // of the fcTL and fdAT chunks
   std::uint32_t frames_ = 0;
   bool missingColour_ = false;
+  // The CRT look: the picture as drawn (0xRRGGBB), and the rectangle of it
+  // drawn anew for the frame now.
+  bool crt_ = false;
+  SharpScaler look_;
+  std::vector<std::uint32_t> crtPicture_;
+  ScaleRect crtChanged_{};
 };
 
 void ApngWriter::Write(png_structp png, png_bytep bytes, png_size_t length) {
@@ -112,12 +121,23 @@ bool ApngWriter::FrameControl(int x, int y, int w, int h) {
 }
 
 bool ApngWriter::Start(const VideoOptions& options, std::string& error) {
-  if (!Open(options, error)) return false;
+  crt_ = options.PictureLook == Look::Crt;
+  VideoOptions geometry = options;
+  geometry.Aspect = options.Aspect || crt_;
+  if (!Open(geometry, error)) return false;
+  if (crt_) {
+    look_.SetLook(Look::Crt);
+    look_.Configure(width_, height_);
+    crtPicture_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+  }
   // A pipe or a device: the file is held until the end, when the frame
   // count is known.
   seekable_ = ::lseek(fd_, 0, SEEK_CUR) == 0;
 
-  if (deflateInit2(&zip_, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  // The CRT look's colours vary pixel by pixel: zlib's usual level, which
+  // packs them nearly as well at a fraction of the time.
+  if (deflateInit2(&zip_, crt_ ? Z_DEFAULT_COMPRESSION : Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
     error = "out of memory";
     return false;
   }
@@ -133,24 +153,27 @@ bool ApngWriter::Start(const VideoOptions& options, std::string& error) {
 
 bool ApngWriter::WriteHeader(std::string& error) {
   // The palette: the DAC's distinct colours at the first frame.
-  for (const std::uint32_t c : palette_)
-    if (std::find(table_.begin(), table_.end(), c) == table_.end()) table_.push_back(c);
+  if (!crt_)
+    for (const std::uint32_t c : palette_)
+      if (std::find(table_.begin(), table_.end(), c) == table_.end()) table_.push_back(c);
   if (setjmp(png_jmpbuf(png_))) {
     error = Failed();
     return false;
   }
   png_set_write_fn(png_, this, Write, Flush);
-  // Indices, not colours: PNG's row filters only hinder them.
+  // Indices, not colours: PNG's row filters only hinder them. (The fdAT
+  // rows are packed here, unfiltered, for the CRT look's colours too.)
   png_set_filter(png_, 0, PNG_FILTER_NONE);
   png_set_compression_level(png_, Z_BEST_COMPRESSION);
   png_set_compression_mem_level(png_, 9);
   png_set_IHDR(png_, info_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               crt_ ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256] = {};
   for (std::size_t i = 0; i < table_.size(); ++i)
     palette[i] = {static_cast<png_byte>(table_[i] >> 16), static_cast<png_byte>(table_[i] >> 8),
                   static_cast<png_byte>(table_[i])};
-  png_set_PLTE(png_, info_, palette, static_cast<int>(table_.size()));
+  if (!crt_) png_set_PLTE(png_, info_, palette, static_cast<int>(table_.size()));
   png_write_info(png_, info_);
   // The frame count is known at the end: written then.
   std::uint8_t control[8] = {};  // frames, plays (0: for ever)
@@ -164,7 +187,20 @@ bool ApngWriter::WriteHeader(std::string& error) {
 
 void ApngWriter::PrepareFrame(const Frame& frame) {
   Capture(frame);
-  MapEntries();
+  if (!crt_) {
+    MapEntries();
+    return;
+  }
+  // What the look redrew, as one rectangle (an APNG frame is one).
+  const SharpScaler::Changes changes = look_.DrawChanged(frame.Plane, frame.Rgb, crtPicture_.data(), width_);
+  int left = width_, top = height_, right = 0, bottom = 0;
+  for (int i = 0; i < changes.Count; ++i) {
+    const ScaleRect& r = changes.Rects[i];
+    if (r.Width <= 0 || r.Height <= 0) continue;
+    left = std::min(left, r.X), top = std::min(top, r.Y);
+    right = std::max(right, r.X + r.Width), bottom = std::max(bottom, r.Y + r.Height);
+  }
+  crtChanged_ = right > left ? ScaleRect{left, top, right - left, bottom - top} : ScaleRect{0, 0, 1, 1};
 }
 
 void ApngWriter::MapEntries() {
@@ -177,6 +213,21 @@ void ApngWriter::MapEntries() {
 }
 
 void ApngWriter::PackRows(const ScaleRect& source, int y0, int y1, std::vector<std::uint8_t>& out) const {
+  if (crt_) {  // source is in output pixels here
+    const std::size_t row = 1 + 3 * static_cast<std::size_t>(source.Width);
+    out.resize(row * static_cast<std::size_t>(y1 - y0));
+    std::uint8_t* to = out.data();
+    for (int y = y0; y < y1; ++y) {
+      const std::uint32_t* from = &crtPicture_[static_cast<std::size_t>(y * width_ + source.X)];
+      *to++ = 0;  // no filter
+      for (int x = 0; x < source.Width; ++x) {
+        *to++ = static_cast<std::uint8_t>(from[x] >> 16);
+        *to++ = static_cast<std::uint8_t>(from[x] >> 8);
+        *to++ = static_cast<std::uint8_t>(from[x]);
+      }
+    }
+    return;
+  }
   const std::size_t row = 1 + static_cast<std::size_t>(source.Width * scale_);
   out.resize(row * static_cast<std::size_t>(y1 - y0));
   std::uint8_t* to = out.data();
@@ -193,7 +244,7 @@ void ApngWriter::Deflate(const std::vector<std::uint8_t>& rows, std::vector<std:
   // The hardest level, but with chains of 1,024 where it has 4,096: 5 %
   // more bytes in half the time (a frame is runs of one colour, whose
   // long chains hold few matches worth the walk).
-  deflateTune(&zip_, 32, 258, 258, 1024);
+  if (!crt_) deflateTune(&zip_, 32, 258, 258, 1024);
   out.resize(4 + deflateBound(&zip_, static_cast<uLong>(rows.size())));
   zip_.next_in = const_cast<Bytef*>(rows.data());
   zip_.avail_in = static_cast<uInt>(rows.size());
@@ -213,10 +264,14 @@ bool ApngWriter::EncodeFrame(std::string& error) {
     if (!WriteHeader(error)) return false;
     MapEntries();  // the entries, now that there is a palette
   }
-  const ScaleRect source = Changed(first);
-  const int x0 = source.X * scale_, w = source.Width * scale_;
-  int y0 = 0, y1 = 0;
-  OutputRows(source, y0, y1);
+  // The rectangle to write: in source pixels, enlarged; with the CRT
+  // look, what it redrew (all of it at the first frame).
+  const ScaleRect source = crt_ ? crtChanged_ : Changed(first);
+  int x0 = source.X, w = source.Width, y0 = source.Y, y1 = source.Y + source.Height;
+  if (!crt_) {
+    x0 *= scale_, w *= scale_;
+    OutputRows(source, y0, y1);
+  }
 
   if (!FrameControl(x0, y0, w, y1 - y0)) {
     error = Failed();

@@ -105,7 +105,7 @@ std::string Usage() {
                                          ExtensionNames(", ", true) + "; " + NoStreamFormats()) +
          Entry("  --video-size WxH", Extensions(VideoSizeOption) + ": the frame size (default 1440x1080)") +
          Entry("  --look L", Extensions(LookOption) + ": exact (the default) or crt, as a CRT monitor shows it") +
-         Entry("  --scale K", Extensions(ScaleOption) + ": pixels K times as large (default 2)") +
+         Entry("  --scale K", Extensions(ScaleOption) + ": pixels K times as large (default 2; 4 with --look crt)") +
          Entry("  --aspect", Extensions(AspectOption) + ": rows repeated so the picture is 4:3") +
          Entry("  --size CxR", Extensions(CastOption) + ": the terminal it is for (default 80x24)") +
          Entry("  --format F", Extensions(CastOption) + ": the terminal view's cells (default quadrants): " +
@@ -510,6 +510,9 @@ int CaptureMain(int argc, char** argv) {
   Options options;
   if (const int code = ParseOptions(argc, argv, options); code >= 0) return code;
   if (const int code = CheckOutputs(options); code >= 0) return code;
+  // The CRT look's scanlines need room: an enlarged export with it is four
+  // times as large unless told (1,280 x 960).
+  if (options.Video.PictureLook == Look::Crt && (options.Given & ScaleOption) == 0) options.Video.Scale = 4;
   // From here on an interrupt is taken at the next frame, which puts every
   // output back as it was: before any temporary is made, not after (an
   // interrupt between would leave one behind).

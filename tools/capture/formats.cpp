@@ -10,8 +10,8 @@ constexpr FormatRow Rows[] = {
      "its index, which players need first, is written at the start once the end is known", OpenMp4Writer},
     {"webm", "VP9", VideoSizeOption | LookOption, false, nullptr, OpenWebmWriter},
     {"gif", "the DAC's colours", Enlarged | GifSpeedOption, true, nullptr, OpenGifWriter},
-    {"apng", "the DAC's colours", Enlarged, true, nullptr, OpenApngWriter},
-    {"webp", "lossless, at the intro's true speed", Enlarged, true, nullptr, OpenWebpWriter},
+    {"apng", "the DAC's colours", Enlarged | LookOption, true, nullptr, OpenApngWriter},
+    {"webp", "lossless, at the intro's true speed", Enlarged | LookOption, true, nullptr, OpenWebpWriter},
     {"cast", "the terminal view's output, asciicast v2", CastOption, false, nullptr, OpenCastWriter},
 };
 

@@ -431,6 +431,86 @@ TEST_F(Export, TheCrtLookIsTheWindowsCrtPictureInMp4AndWebm) {
   EXPECT_EQ(Capture("--look crt --video " + (dir_ / "a.mkv").string()).Status, 2);
 }
 
+TEST_F(Export, TheCrtLookInApngAndWebpIsTheWindowsCrtPictureToThePixel) {
+  // Lossless, each frame is the CRT look the window draws of the same
+  // record at the export's size, always 4:3: 1,280 x 960 unless --scale
+  // says. APNG writes only what the look redrew, the spread's edges too.
+  constexpr int Frames = 40;
+  const fs::path raw = dir_ / "records.raw";
+  ASSERT_EQ(Capture("--frames " + std::to_string(Frames) + " --raw " + raw.string()).Status, 0);
+  const std::string records = Slurp(raw);
+  auto expected = [&](int record, int w, int h) {
+    const auto* plane = reinterpret_cast<const std::uint8_t*>(records.data()) + static_cast<std::size_t>(record) * RecordBytes;
+    std::uint32_t palette[256];
+    for (int i = 0; i < 256; ++i)
+      palette[i] = ExpandDac6To8(plane[65536 + 3 * i]) << 16 | ExpandDac6To8(plane[65536 + 3 * i + 1]) << 8 |
+                   ExpandDac6To8(plane[65536 + 3 * i + 2]);
+    SharpScaler scaler;
+    scaler.SetLook(Look::Crt);
+    scaler.Configure(w, h);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w * h));
+    scaler.Draw(plane, palette, out.data(), w);
+    return out;
+  };
+  for (const auto& [name, args, width, height] :
+       {std::tuple{"crt.apng", "", 1280, 960}, std::tuple{"crt.webp", "--scale 2", 640, 480}}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir_ / name;
+    const Ran r = Capture("--frames " + std::to_string(Frames) + " --look crt " + args + " --video " + file.string());
+    ASSERT_EQ(r.Status, 0) << r.Stderr;
+    // The frames as shown, each with the intro frame it starts at.
+    std::vector<std::pair<int, std::vector<std::uint32_t>>> shown;
+    if (std::string(name).ends_with(".apng")) {
+      const Decoded d = Decode(file);
+      ASSERT_EQ(d.Frames.size(), static_cast<std::size_t>(Frames));
+      for (int k = 0; k < Frames; ++k) {
+        ASSERT_EQ(d.Frames[static_cast<std::size_t>(k)].Width, width);
+        ASSERT_EQ(d.Frames[static_cast<std::size_t>(k)].Height, height);
+        shown.emplace_back(k, d.Frames[static_cast<std::size_t>(k)].Pixels);
+      }
+    } else {
+      const std::string bytes = Slurp(file);
+      WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+      WebPAnimDecoderOptions options;
+      ASSERT_TRUE(WebPAnimDecoderOptionsInit(&options));
+      options.color_mode = MODE_RGBA;
+      WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+      ASSERT_NE(decoder, nullptr);
+      WebPAnimInfo info;
+      ASSERT_TRUE(WebPAnimDecoderGetInfo(decoder, &info));
+      ASSERT_EQ(static_cast<int>(info.canvas_width), width);
+      ASSERT_EQ(static_cast<int>(info.canvas_height), height);
+      std::uint8_t* rgba = nullptr;
+      int start = 0;
+      for (int end = 0; WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &rgba, &end);) {
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+          pixels[i] = static_cast<std::uint32_t>(rgba[4 * i]) << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2];
+        // The intro frame showing at this frame's start (merged frames are alike).
+        int k = 0;
+        while (k + 1 < Frames && std::lround((k + 1) * 1000.0 * 1796 / 125875) <= start) ++k;
+        shown.emplace_back(k, std::move(pixels));
+        start = end;
+      }
+      WebPAnimDecoderDelete(decoder);
+      ASSERT_GT(shown.size(), static_cast<std::size_t>(Frames) * 9 / 10);
+    }
+    for (const auto& [k, pixels] : shown) {
+      const std::vector<std::uint32_t> want = expected(k + 1, width, height);
+      std::size_t wrong = 0, first = 0;
+      for (std::size_t i = 0; i < want.size(); ++i)
+        if (pixels[i] != want[i] && wrong++ == 0) first = i;
+      ASSERT_EQ(wrong, 0u) << "frame " << k << ": " << wrong << " pixels differ, the first at "
+                           << first % static_cast<std::size_t>(width) << "," << first / static_cast<std::size_t>(width);
+    }
+  }
+  // GIF's 256 colours a frame cannot hold the look's (300 to 1,200).
+  const Ran gif = Capture("--look crt --video " + (dir_ / "a.gif").string());
+  EXPECT_EQ(gif.Status, 2);
+  EXPECT_NE(gif.Stderr.find("--look applies to --video .mp4, .webm, .apng and .webp only"), std::string::npos)
+      << gif.Stderr;
+}
+
 TEST_F(Export, WebpIsLosslessAtTheIntrosTrueSpeedAndLoops) {
   // Frame k starts at round(k x 1,000 / 70.086) ms; each frame is the
   // record's picture through the DAC, nearest-neighbour enlarged.
