@@ -115,7 +115,8 @@ start_wayland_intro() {
   script_pid=$!
   intro_pid=
   poll 10 find_intro || fail "the intro did not start"
-  poll 10 find_picture || fail "no picture in weston's output: $(cat "$tmp/intro.err")"
+  # (The CRT look has none of the exact colours the picture is found by.)
+  [ "${find_first:-1}" -eq 0 ] || poll 10 find_picture || fail "no picture in weston's output: $(cat "$tmp/intro.err")"
 }
 
 # A small window manager, for what full screen means on a desktop.
@@ -448,34 +449,54 @@ case "$scenario" in
     # with scanlines and at one without.
     build=$(dirname "$intro")
     "$build/brisken-capture" --frames 627 --raw "$tmp/records.raw" || fail "no records"
-    screen_width=1600 screen_height=1200
-    intro_args=--look=crt
-    start_xvfb
-    start_intro
-    for size in "1440 1080" "960 720"; do
-      read -r w h <<<"$size"
-      xdotool windowmove "$window" 0 0 windowsize "$window" "$w" "$h"
-      poll 5 eval 'geometry; [ "$WIDTH" -eq $w ] && [ "$HEIGHT" -eq $h ]' || fail "the window is ${WIDTH}x$HEIGHT"
-      sleep 1  # frames drawn at this size, only what changed
+    crt_frame() {
+      shot && convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb" &&
+        MATCH_FRAME_LOOK=crt MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" "$tmp/records.raw" \
+          "$tmp/shot.rgb" "$screen_width" 0 0 "$w" "$h" >"$tmp/match"
+    }
+    if [ "$wayland" -eq 1 ]; then
+      # Our own Wayland window, full screen on weston's 1,280 x 800 output
+      # (where a window goes is the compositor's): 800 rows, the scanlines.
+      screen_width=1280 screen_height=800 w=1280 h=800
+      intro_args="--look=crt --fullscreen" find_first=0
+      start_weston 1
+      start_intro
+      sleep 1
       xdotool key Pause
-      crt_frame() {
-        shot && convert "$tmp/shot.png" -depth 8 "rgb:$tmp/shot.rgb" &&
-          MATCH_FRAME_LOOK=crt MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" "$tmp/records.raw" \
-            "$tmp/shot.rgb" 1600 0 0 "$w" "$h" >"$tmp/match"
-      }
       if ! poll 10 crt_frame; then
         [ -f "$tmp/expected.rgb" ] && convert -size "${w}x$h" -depth 8 "rgb:$tmp/expected.rgb" "$tmp/expected.png"
         fail "$w x $h: $(cat "$tmp/match")"
       fi
-      # The picture is not the exact one.
-      if MATCH_FRAME_EXPECTED= "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1600 0 0 "$w" "$h" >/dev/null; then
-        fail "$w x $h: the exact picture, not the CRT look"
+      if MATCH_FRAME_EXPECTED= "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 0 0 "$w" "$h" >/dev/null; then
+        fail "the exact picture, not the CRT look"
       fi
-      xdotool key b  # goes on
-      sleep 0.3
-    done
-    xdotool key a
-    expect_exit 0
+      xdotool key b key a
+      expect_exit 0
+    else
+      screen_width=1600 screen_height=1200
+      intro_args=--look=crt
+      start_xvfb
+      start_intro
+      for size in "1440 1080" "960 720"; do
+        read -r w h <<<"$size"
+        xdotool windowmove "$window" 0 0 windowsize "$window" "$w" "$h"
+        poll 5 eval 'geometry; [ "$WIDTH" -eq $w ] && [ "$HEIGHT" -eq $h ]' || fail "the window is ${WIDTH}x$HEIGHT"
+        sleep 1  # frames drawn at this size, only what changed
+        xdotool key Pause
+        if ! poll 10 crt_frame; then
+          [ -f "$tmp/expected.rgb" ] && convert -size "${w}x$h" -depth 8 "rgb:$tmp/expected.rgb" "$tmp/expected.png"
+          fail "$w x $h: $(cat "$tmp/match")"
+        fi
+        # The picture is not the exact one.
+        if MATCH_FRAME_EXPECTED= "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1600 0 0 "$w" "$h" >/dev/null; then
+          fail "$w x $h: the exact picture, not the CRT look"
+        fi
+        xdotool key b  # goes on
+        sleep 0.3
+      done
+      xdotool key a
+      expect_exit 0
+    fi
     ;;
   integer-scaling)
     # --scaling=integer at three sizes: every source pixel the same whole
