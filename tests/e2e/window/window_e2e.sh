@@ -630,6 +630,20 @@ case "$scenario" in
     until shot && window_rgb "$tmp/now.rgb" && cmp -s "$tmp/paused.rgb" "$tmp/now.rgb"; do
       [ $(($(date +%s%3N) - start_ms)) -lt 500 ] || fail "paused, one expose was not drawn whole within 0.5 s"
     done
+    if [ "$depth" -eq 8 ]; then
+      # The same in a window so small that its picture (7,500 bytes) fits
+      # in what Xlib holds back until told to send it.
+      xdotool windowsize "$window" 100 75
+      poll 5 eval 'geometry; [ "$WIDTH" -eq 100 ] && [ "$HEIGHT" -eq 75 ]' || fail "the window is ${WIDTH}x$HEIGHT"
+      X=0 Y=0
+      sleep 1.5
+      shot && window_rgb "$tmp/paused.rgb" || fail "no screenshot"
+      python3 "$(dirname "$0")/scribble.py" "$window" 0 0 100 75 || fail "could not draw over the window"
+      start_ms=$(date +%s%3N)
+      until shot && window_rgb "$tmp/now.rgb" && cmp -s "$tmp/paused.rgb" "$tmp/now.rgb"; do
+        [ $(($(date +%s%3N) - start_ms)) -lt 500 ] || fail "paused, a small window's expose was not drawn within 0.5 s"
+      done
+    fi
     xdotool key b
     xdotool key a
     expect_exit 0
