@@ -159,7 +159,16 @@ hold_between_frames() {
     sleep 0.05
     return 1
   fi
+  # Stopped only once it is seen waiting: every return from a stop draws
+  # the whole picture again, which a terminal on a loaded machine is slow
+  # to take, and stops that miss (while it writes) would pile such draws
+  # up faster than the terminal shows them.
+  local k
   for n in $(seq 40); do
+    for k in $(seq 100); do
+      case $(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null) in 271 | 7 | 230) break ;; esac
+      sleep 0.005
+    done
     kill -STOP "$pid"
     sleep 0.05
     case $(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null) in 271 | 7 | 230) return 0 ;; esac
@@ -211,8 +220,11 @@ exact_picture() {
   pid=$(intro_pid)
   echo "the picture never showed" >"$tmp/match"
   # Five looks at the picture; waits of a second while it is not there yet
-  # (a slow terminal redrawing after a resize) do not count, up to 30.
-  while [ "$tries" -lt 5 ]; do
+  # (a slow terminal redrawing after a resize) do not count, up to 30. All
+  # in at most 200 s, so that a terminal that never settles says so before
+  # the test's time is up.
+  local deadline=$((SECONDS + 200))
+  while [ "$tries" -lt 5 ] && [ "$SECONDS" -lt "$deadline" ]; do
     # Caught while a frame was half sent, the picture is exactly the frame
     # before where it was not yet sent, and the frame after where it was.
     # The picture is the largest 4:3 in the text area (in whole cells, as
