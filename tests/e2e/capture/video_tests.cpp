@@ -154,6 +154,48 @@ Decoded Decode(const fs::path& path) {
   return d;
 }
 
+// An animated WebP as libwebp's demuxer shows it: the canvas, the loop
+// count, and each frame composed whole (0xAARRGGBB) with the time it ends,
+// in milliseconds.
+struct WebpAnimation {
+  int Width = 0, Height = 0;
+  unsigned Loops = 0, FrameCount = 0;
+  struct Shown {
+    int EndMs;
+    std::vector<std::uint32_t> Pixels;
+  };
+  std::vector<Shown> Frames;
+};
+
+WebpAnimation DecodeWebp(const fs::path& path) {
+  WebpAnimation a;
+  const std::string bytes = Slurp(path);
+  WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return a;
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (decoder == nullptr) {
+    ADD_FAILURE() << "cannot decode " << path;
+    return a;
+  }
+  WebPAnimInfo info;
+  if (WebPAnimDecoderGetInfo(decoder, &info)) {
+    a.Width = static_cast<int>(info.canvas_width), a.Height = static_cast<int>(info.canvas_height);
+    a.Loops = info.loop_count, a.FrameCount = info.frame_count;
+  }
+  std::uint8_t* rgba = nullptr;
+  for (int end = 0; WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &rgba, &end);) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(a.Width) * static_cast<std::size_t>(a.Height));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<std::uint32_t>(rgba[4 * i + 3]) << 24 | static_cast<std::uint32_t>(rgba[4 * i]) << 16 |
+                  static_cast<std::uint32_t>(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2];
+    a.Frames.push_back({end, std::move(pixels)});
+  }
+  WebPAnimDecoderDelete(decoder);
+  return a;
+}
+
 int Distance(std::uint32_t a, std::uint32_t b) {
   int sum = 0;
   for (int shift : {16, 8, 0}) {
@@ -469,30 +511,18 @@ TEST_F(Export, TheCrtLookInApngAndWebpIsTheWindowsCrtPictureToThePixel) {
         shown.emplace_back(k, d.Frames[static_cast<std::size_t>(k)].Pixels);
       }
     } else {
-      const std::string bytes = Slurp(file);
-      WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-      WebPAnimDecoderOptions options;
-      ASSERT_TRUE(WebPAnimDecoderOptionsInit(&options));
-      options.color_mode = MODE_RGBA;
-      WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-      ASSERT_NE(decoder, nullptr);
-      WebPAnimInfo info;
-      ASSERT_TRUE(WebPAnimDecoderGetInfo(decoder, &info));
-      ASSERT_EQ(static_cast<int>(info.canvas_width), width);
-      ASSERT_EQ(static_cast<int>(info.canvas_height), height);
-      std::uint8_t* rgba = nullptr;
+      WebpAnimation a = DecodeWebp(file);
+      ASSERT_EQ(a.Width, width);
+      ASSERT_EQ(a.Height, height);
       int start = 0;
-      for (int end = 0; WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &rgba, &end);) {
-        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-          pixels[i] = static_cast<std::uint32_t>(rgba[4 * i]) << 16 | rgba[4 * i + 1] << 8 | rgba[4 * i + 2];
+      for (WebpAnimation::Shown& f : a.Frames) {
+        for (std::uint32_t& p : f.Pixels) p &= 0xFFFFFF;
         // The intro frame showing at this frame's start (merged frames are alike).
         int k = 0;
         while (k + 1 < Frames && std::lround((k + 1) * 1000.0 * 1796 / 125875) <= start) ++k;
-        shown.emplace_back(k, std::move(pixels));
-        start = end;
+        shown.emplace_back(k, std::move(f.Pixels));
+        start = f.EndMs;
       }
-      WebPAnimDecoderDelete(decoder);
       ASSERT_GT(shown.size(), static_cast<std::size_t>(Frames) * 9 / 10);
     }
     for (const auto& [k, pixels] : shown) {
@@ -522,25 +552,17 @@ TEST_F(Export, WebpIsLosslessAtTheIntrosTrueSpeedAndLoops) {
     const fs::path file = dir_ / name;
     const Ran r = Capture("--frames " + std::to_string(Frames) + " " + args + " --video " + file.string());
     ASSERT_EQ(r.Status, 0) << r.Stderr;
-    const std::string bytes = Slurp(file);
-    WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-    WebPAnimDecoderOptions options;
-    ASSERT_TRUE(WebPAnimDecoderOptionsInit(&options));
-    options.color_mode = MODE_RGBA;
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    ASSERT_NE(decoder, nullptr);
-    WebPAnimInfo info;
-    ASSERT_TRUE(WebPAnimDecoderGetInfo(decoder, &info));
-    EXPECT_EQ(info.loop_count, 0u);  // for ever
-    EXPECT_EQ(static_cast<int>(info.canvas_width), width);
-    EXPECT_EQ(static_cast<int>(info.canvas_height), height);
+    const WebpAnimation a = DecodeWebp(file);
+    EXPECT_EQ(a.Loops, 0u);  // for ever
+    ASSERT_EQ(a.Width, width);
+    ASSERT_EQ(a.Height, height);
     // (Frames with the same picture as the one before are merged into one
     // that lasts as long as they do: 156 to 158 here.)
-    EXPECT_LE(static_cast<int>(info.frame_count), Frames);
+    EXPECT_LE(static_cast<int>(a.FrameCount), Frames);
     auto startOf = [](int n) { return static_cast<int>(std::lround(n * 1000.0 * 1796 / 125875)); };
     int k = 0, previousEnd = 0;
-    std::uint8_t* rgba = nullptr;
-    for (int end = 0; WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &rgba, &end);) {
+    for (const WebpAnimation::Shown& f : a.Frames) {
+      const int end = f.EndMs;
       ASSERT_LT(k, Frames);
       EXPECT_EQ(previousEnd, startOf(k)) << "frame " << k << " starts late or early";
       // Every intro frame that starts while this one shows has its picture.
@@ -548,10 +570,9 @@ TEST_F(Export, WebpIsLosslessAtTheIntrosTrueSpeedAndLoops) {
       for (; k < Frames && startOf(k) < end; ++k)
         for (int y = 0; y < height; ++y)
           for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = rgba + (static_cast<std::size_t>(y) * width + x) * 4;
-            const std::uint32_t got = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
-            ASSERT_EQ(p[3], 255);
-            ASSERT_EQ(got, want[static_cast<std::size_t>(k)].At(x * 320 / width, y * 200 / height))
+            const std::uint32_t p = f.Pixels[static_cast<std::size_t>(y * width + x)];
+            ASSERT_EQ(p >> 24, 255u);
+            ASSERT_EQ(p & 0xFFFFFF, want[static_cast<std::size_t>(k)].At(x * 320 / width, y * 200 / height))
                 << "frame " << k + 1 << " at " << x << "," << y;
           }
       ASSERT_GT(k, first) << "a frame that shows no frame of the intro";
@@ -564,7 +585,6 @@ TEST_F(Export, WebpIsLosslessAtTheIntrosTrueSpeedAndLoops) {
       previousEnd = end;
     }
     EXPECT_EQ(k, Frames);
-    WebPAnimDecoderDelete(decoder);
   }
 }
 

@@ -454,6 +454,18 @@ case "$scenario" in
         MATCH_FRAME_LOOK=crt MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" "$tmp/records.raw" \
           "$tmp/shot.rgb" "$screen_width" 0 0 "$w" "$h" >"$tmp/match"
     }
+    # The screen shows the CRT look of one frame of the run, whole, and not
+    # the exact picture.
+    expect_crt() {
+      if ! poll 10 crt_frame; then
+        [ -f "$tmp/expected.rgb" ] && convert -size "${w}x$h" -depth 8 "rgb:$tmp/expected.rgb" "$tmp/expected.png"
+        fail "$w x $h: $(cat "$tmp/match")"
+      fi
+      if MATCH_FRAME_EXPECTED= "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" "$screen_width" 0 0 \
+        "$w" "$h" >/dev/null; then
+        fail "$w x $h: the exact picture, not the CRT look"
+      fi
+    }
     if [ "$wayland" -eq 1 ]; then
       # Our own Wayland window, full screen on weston's 1,280 x 800 output
       # (where a window goes is the compositor's): 800 rows, the scanlines.
@@ -463,13 +475,7 @@ case "$scenario" in
       start_intro
       sleep 1
       xdotool key Pause
-      if ! poll 10 crt_frame; then
-        [ -f "$tmp/expected.rgb" ] && convert -size "${w}x$h" -depth 8 "rgb:$tmp/expected.rgb" "$tmp/expected.png"
-        fail "$w x $h: $(cat "$tmp/match")"
-      fi
-      if MATCH_FRAME_EXPECTED= "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1280 0 0 "$w" "$h" >/dev/null; then
-        fail "the exact picture, not the CRT look"
-      fi
+      expect_crt
       xdotool key b key a
       expect_exit 0
     else
@@ -483,14 +489,7 @@ case "$scenario" in
         poll 5 eval 'geometry; [ "$WIDTH" -eq $w ] && [ "$HEIGHT" -eq $h ]' || fail "the window is ${WIDTH}x$HEIGHT"
         sleep 1  # frames drawn at this size, only what changed
         xdotool key Pause
-        if ! poll 10 crt_frame; then
-          [ -f "$tmp/expected.rgb" ] && convert -size "${w}x$h" -depth 8 "rgb:$tmp/expected.rgb" "$tmp/expected.png"
-          fail "$w x $h: $(cat "$tmp/match")"
-        fi
-        # The picture is not the exact one.
-        if MATCH_FRAME_EXPECTED= "$build/tests/match-frame" "$tmp/records.raw" "$tmp/shot.rgb" 1600 0 0 "$w" "$h" >/dev/null; then
-          fail "$w x $h: the exact picture, not the CRT look"
-        fi
+        expect_crt
         xdotool key b  # goes on
         sleep 0.3
       done
