@@ -99,16 +99,19 @@ void CellPicture::Configure(const CellLayout& layout) {
   shown_.assign(static_cast<std::size_t>(layout_.Columns) * static_cast<std::size_t>(layout_.Rows), 0);
   valid_ = false;
 
-  // The cells each source column and row reaches, through the spans.
-  auto reach = [](const std::vector<Span>& along, int source, int offset, int perCell, AxisReach& r) {
+  // The cells each source column and row reaches, through the spans (and
+  // the row just above a span, which OutputPixel reads too).
+  auto reach = [](const std::vector<Span>& along, int source, int offset, int perCell, bool above, AxisReach& r) {
     r.Reset(source);
-    for (int i = 0; i < static_cast<int>(along.size()); ++i)
-      for (int c = along[static_cast<std::size_t>(i)].First; c <= along[static_cast<std::size_t>(i)].Last; ++c)
+    for (int i = 0; i < static_cast<int>(along.size()); ++i) {
+      const Span& span = along[static_cast<std::size_t>(i)];
+      for (int c = above && span.First > 0 ? span.First - 1 : span.First; c <= span.Last; ++c)
         r.Add(c, (offset + i) / perCell);
+    }
     r.Finish();
   };
-  reach(xs_, ScreenWidth, picture_.X, pixelsAcross_, columnReach_);
-  reach(ys_, ScreenHeight, picture_.Y, pixelsDown_, rowReach_);
+  reach(xs_, ScreenWidth, picture_.X, pixelsAcross_, false, columnReach_);
+  reach(ys_, ScreenHeight, picture_.Y, pixelsDown_, true, rowReach_);
   dirty_.assign(shown_.size(), 0);
   changed_.assign(shown_.size(), 0);
   changedCells_.assign(shown_.size(), 0);
@@ -153,11 +156,20 @@ std::uint32_t CellPicture::OutputPixel(const Frame& frame, int x, int y) const {
   }
   if (brightest == 0) return Black;
   if (anyBlack) return frame.Rgb[brightestIndex];  // keeps single dots on black
+  // The commonest colour; between two as common, the one unlike the
+  // source pixel just above (so that a stroke and a hole that share an
+  // output pixel alternate down the letter, as they do in the source),
+  // else the more prominent.
+  const int above = sy.First > 0 ? frame.Plane[(sy.First - 1) * ScreenWidth + sx.First] : -1;
   int best = 0;
-  for (int k = 1; k < used; ++k)
-    if (counts[k] > counts[best] ||
-        (counts[k] == counts[best] && prominence_[kinds[k]] > prominence_[kinds[best]]))
+  for (int k = 1; k < used; ++k) {
+    if (counts[k] > counts[best]) {
       best = k;
+    } else if (counts[k] == counts[best]) {
+      const bool kUnlike = kinds[k] != above, bestUnlike = kinds[best] != above;
+      if (kUnlike != bestUnlike ? kUnlike : prominence_[kinds[k]] > prominence_[kinds[best]]) best = k;
+    }
+  }
   return frame.Rgb[kinds[best]];
 }
 

@@ -219,6 +219,140 @@ TEST_F(TerminalPictureTest, BannerLetteringKeepsItsShapeOnItsFillAt160By50) {
   EXPECT_GT(checked, 100);
 }
 
+// The banners' letters read in cells: each letter of BRISKEN and TARVON a
+// shape of its own, apart from the next, with its holes (B two; R, A and O
+// one), where the cells have room for them: five output rows a letter and
+// more (at 120 x 40 quadrants a letter has four, too few for B).
+TEST_F(TerminalPictureTest, BannerLettersKeepTheirHolesAndStayApart) {
+  struct Case {
+    int Columns, Rows;
+    TerminalOutput Glyphs;
+    int Across, Down;
+  } cases[] = {{160, 50, TerminalOutput::Quadrants, 2, 2}, {200, 60, TerminalOutput::Quadrants, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.Across) + " x " +
+                 std::to_string(c.Down) + " a cell");
+    std::memset(ScreenPlane, 7, VisibleBytes);
+    SetColour(BannerFill, 17, 8, 28);
+    SetColour(BannerFrame, 49, 34, 63);
+    SetColour(BannerLettering, 43, 21, 36);
+    DrawSideBanners();
+    CellPainter picture;
+    picture.Configure({c.Columns, c.Rows, TerminalColours::Direct, c.Glyphs, 1, 2});
+    std::string out;
+    picture.Render(Now(), out);
+    BlockScreen screen(c.Columns, c.Rows, c.Across, c.Down);
+    screen.Feed(out);
+    const ScaleRect p = picture.Picture();
+    const int w = c.Columns * c.Across, h = c.Rows * c.Down;
+    auto letter = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && screen.Pixel(x, y) == Rgb(BannerLettering); };
+    // Each banner's third of the picture, left and right.
+    for (const auto& [x0, x1, name] : {std::tuple{p.X, p.X + p.Width / 8, std::string("BRISKEN")},
+                                       std::tuple{p.X + p.Width - p.Width / 8, p.X + p.Width, std::string("TARVON")}}) {
+      SCOPED_TRACE(name);
+      // The letters: the lettering's pieces, eight pixels round touching.
+      std::vector<int> piece(static_cast<std::size_t>(w * h), -1);
+      struct Box {
+        int Left, Top, Right, Bottom;
+      };
+      std::vector<Box> boxes;
+      for (int y = 0; y < h; ++y)
+        for (int x = x0; x < x1; ++x) {
+          if (!letter(x, y) || piece[static_cast<std::size_t>(y * w + x)] >= 0) continue;
+          const int id = static_cast<int>(boxes.size());
+          Box b{x, y, x, y};
+          std::vector<std::pair<int, int>> todo{{x, y}};
+          piece[static_cast<std::size_t>(y * w + x)] = id;
+          while (!todo.empty()) {
+            const auto [px, py] = todo.back();
+            todo.pop_back();
+            b = {std::min(b.Left, px), std::min(b.Top, py), std::max(b.Right, px), std::max(b.Bottom, py)};
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = px + dx, ny = py + dy;
+                if (nx < x0 || nx >= x1 || !letter(nx, ny) || piece[static_cast<std::size_t>(ny * w + nx)] >= 0) continue;
+                piece[static_cast<std::size_t>(ny * w + nx)] = id;
+                todo.emplace_back(nx, ny);
+              }
+          }
+          boxes.push_back(b);
+        }
+      ASSERT_EQ(boxes.size(), name.size()) << "letters run together or break apart";
+      // Holes: what is not this letter, four pixels round, inside its box
+      // and cut off from the box's edge.
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        const int bw = b.Right - b.Left + 3, bh = b.Bottom - b.Top + 3;  // a pixel of margin round
+        std::vector<int> seen(static_cast<std::size_t>(bw * bh), 0);
+        auto inLetter = [&](int bx, int by) {
+          const int x = b.Left - 1 + bx, y = b.Top - 1 + by;
+          return x >= 0 && y >= 0 && x < w && y < h && piece[static_cast<std::size_t>(y * w + x)] == static_cast<int>(i);
+        };
+        int holes = 0;
+        for (int by = 0; by < bh; ++by)
+          for (int bx = 0; bx < bw; ++bx) {
+            if (inLetter(bx, by) || seen[static_cast<std::size_t>(by * bw + bx)] != 0) continue;
+            bool edge = false;
+            std::vector<std::pair<int, int>> todo{{bx, by}};
+            seen[static_cast<std::size_t>(by * bw + bx)] = 1;
+            while (!todo.empty()) {
+              const auto [qx, qy] = todo.back();
+              todo.pop_back();
+              if (qx == 0 || qy == 0 || qx == bw - 1 || qy == bh - 1) edge = true;
+              for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                const int nx = qx + dx, ny = qy + dy;
+                if (nx < 0 || ny < 0 || nx >= bw || ny >= bh || inLetter(nx, ny) ||
+                    seen[static_cast<std::size_t>(ny * bw + nx)] != 0)
+                  continue;
+                seen[static_cast<std::size_t>(ny * bw + nx)] = 1;
+                todo.emplace_back(nx, ny);
+              }
+            }
+            holes += edge ? 0 : 1;
+          }
+        const char l = name[i];
+        const int want = l == 'B' ? 2 : l == 'R' || l == 'A' || l == 'O' ? 1 : 0;
+        EXPECT_EQ(holes, want) << l << " (letter " << i + 1 << ")";
+      }
+    }
+  }
+}
+
+// Where two colours share an output pixel evenly, the source row above
+// it decides: a change there alone redraws the pixel, and the cells drawn
+// over the last frame show what a whole draw shows.
+TEST_F(TerminalPictureTest, ATieFollowsTheRowAboveInCellsDrawnOverTheLast) {
+  std::memset(ScreenPlane, 7, VisibleBytes);
+  SetColour(1, 63, 40, 0);  // the more prominent
+  SetColour(2, 20, 0, 40);
+  SetColour(3, 0, 40, 20);
+  // 160 x 50 quadrants: output row 50 is source rows 100 and 101.
+  auto paint = [](int row, int index) { std::memset(ScreenPlane + row * ScreenWidth + 140, index, 40); };
+  paint(99, 1), paint(100, 1), paint(101, 2);
+  const CellLayout layout{160, 50, TerminalColours::Direct, TerminalOutput::Quadrants, 1, 2};
+  CellPainter kept;
+  kept.Configure(layout);
+  std::string out;
+  kept.Render(Now(), out);
+  BlockScreen drawnOver(160, 50, 2, 2);
+  drawnOver.Feed(out);
+  const ScaleRect p = kept.Picture();
+  const int x = p.X + p.Width / 2, y = p.Y + 50;
+  EXPECT_EQ(drawnOver.Pixel(x, y), Rgb(2)) << "under the first colour, the tie goes to the other";
+  paint(99, 3);
+  out.clear();
+  kept.Render(Now(), out);
+  drawnOver.Feed(out);
+  CellPainter whole;
+  whole.Configure(layout);
+  std::string all;
+  whole.Render(Now(), all);
+  BlockScreen fresh(160, 50, 2, 2);
+  fresh.Feed(all);
+  EXPECT_EQ(fresh.Pixel(x, y), Rgb(1)) << "under neither, the more prominent";
+  EXPECT_TRUE(drawnOver.Pixels == fresh.Pixels);
+}
+
 TEST_F(TerminalPictureTest, WithoutUtf8EachCellIsOnePixelOfSpaces) {
   SetColour(1, 63, 0, 0);
   for (int y = 0; y < ScreenHeight; ++y)
