@@ -150,7 +150,7 @@ records() { "$build/brisken-capture" --frames 700 --raw "$tmp/records.raw" || fa
 # true then; false when it never was (a loaded machine, where it only
 # writes), and it is held wherever it was.
 hold_between_frames() {
-  local pid=$1 n
+  local pid=$1
   # Once, where asked: the first stop, wherever it lands (a return from a
   # stop draws the whole picture again, so a look that must see what the
   # frames drawn one over the other left cannot try again).
@@ -159,23 +159,42 @@ hold_between_frames() {
     sleep 0.05
     return 1
   fi
-  # Stopped only once it is seen waiting: every return from a stop draws
-  # the whole picture again, which a terminal on a loaded machine is slow
-  # to take, and stops that miss (while it writes) would pile such draws
-  # up faster than the terminal shows them.
-  local k
-  for n in $(seq 40); do
-    for k in $(seq 100); do
-      case $(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null) in 271 | 7 | 230) break ;; esac
-      sleep 0.005
-    done
-    kill -STOP "$pid"
-    sleep 0.05
-    case $(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null) in 271 | 7 | 230) return 0 ;; esac
-    [ "$n" -eq 40 ] && return 1
-    kill -CONT "$pid"
-    sleep 0.0$((RANDOM % 9 + 1))
-  done
+  # Stopped only once it is seen waiting with nothing left on its way to
+  # the terminal (a wait in poll may be a write waiting for room): every
+  # return from a stop draws the whole picture again, which a terminal on
+  # a loaded machine is slow to take, and stops that miss would pile such
+  # draws up, or catch one half sent, look after look.
+  python3 - "$pid" <<'PY'
+import fcntl, os, signal, struct, sys, termios, time
+pid = int(sys.argv[1])
+
+
+def between_frames():
+    try:
+        if open(f'/proc/{pid}/syscall').read().split()[0] not in ('271', '7', '230'):
+            return False
+        fd = os.open(f'/proc/{pid}/fd/0', os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    except (OSError, IndexError):
+        return False
+    try:
+        return struct.unpack('i', fcntl.ioctl(fd, termios.TIOCOUTQ, bytes(4)))[0] == 0
+    finally:
+        os.close(fd)
+
+
+for attempt in range(40):
+    end = time.monotonic() + 3
+    while time.monotonic() < end and not between_frames():
+        time.sleep(0.005)
+    os.kill(pid, signal.SIGSTOP)
+    time.sleep(0.05)
+    if between_frames():
+        sys.exit(0)
+    if attempt == 39:
+        sys.exit(1)  # held wherever it was
+    os.kill(pid, signal.SIGCONT)
+    time.sleep(0.01 * (attempt % 9 + 1))
+PY
 }
 
 # Holds the intro still ($1), takes the screenshot once the terminal has
