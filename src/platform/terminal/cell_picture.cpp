@@ -160,12 +160,12 @@ std::uint32_t CellPicture::OutputPixel(const Frame& frame, int x, int y) const {
   // source pixel just above (so that a stroke and a hole that share an
   // output pixel alternate down the letter, as they do in the source),
   // else the more prominent.
-  const int above = sy.First > 0 ? frame.Plane[(sy.First - 1) * ScreenWidth + sx.First] : -1;
   int best = 0;
   for (int k = 1; k < used; ++k) {
     if (counts[k] > counts[best]) {
       best = k;
     } else if (counts[k] == counts[best]) {
+      const int above = sy.First > 0 ? frame.Plane[(sy.First - 1) * ScreenWidth + sx.First] : -1;
       const bool kUnlike = kinds[k] != above, bestUnlike = kinds[best] != above;
       if (kUnlike != bestUnlike ? kUnlike : prominence_[kinds[k]] > prominence_[kinds[best]]) best = k;
     }

@@ -46,17 +46,22 @@ class TerminalPictureTest : public ::testing::Test {
   static void SetColour(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     Dac.Entries[index] = {r, g, b};
   }
-  // The intro's screen as the animation starts: the clear, the five
-  // colours, the banners, the tables.
-  static void IntroScreen() {
-    std::memset(ScreenPlane, 7, VisibleBytes);
-    std::memset(&Dac, 0, sizeof Dac);
-    SetColour(10, 58, 21, 36);
-    SetColour(20, 35, 21, 55);
+  // The banners as the intro draws them, in their colours, on a screen of
+  // one colour index.
+  static void Banners(std::uint8_t background) {
+    std::memset(ScreenPlane, background, VisibleBytes);
     SetColour(BannerFill, 17, 8, 28);
     SetColour(BannerFrame, 49, 34, 63);
     SetColour(BannerLettering, 43, 21, 36);
     DrawSideBanners();
+  }
+  // The intro's screen as the animation starts: the clear, the five
+  // colours, the banners, the tables.
+  static void IntroScreen() {
+    std::memset(&Dac, 0, sizeof Dac);
+    SetColour(10, 58, 21, 36);
+    SetColour(20, 35, 21, 55);
+    Banners(7);
     BuildMotionTables();
   }
   static long Rgb(int index) {
@@ -176,12 +181,7 @@ TEST_F(TerminalPictureTest, OnlyTheCellsThatChangeAreWrittenAgain) {
 }
 
 TEST_F(TerminalPictureTest, BannerLetteringKeepsItsShapeOnItsFillAt160By50) {
-  // The banners as the intro draws them, on the intro's black background.
-  std::memset(ScreenPlane, 7, VisibleBytes);
-  SetColour(BannerFill, 17, 8, 28);
-  SetColour(BannerFrame, 49, 34, 63);
-  SetColour(BannerLettering, 43, 21, 36);
-  DrawSideBanners();
+  Banners(7);  // on the intro's black background
   CellPainter picture;
   picture.Configure(HalfBlocks(160, 50, TerminalColours::Direct));
   std::string out;
@@ -224,27 +224,18 @@ TEST_F(TerminalPictureTest, BannerLetteringKeepsItsShapeOnItsFillAt160By50) {
 // one), where the cells have room for them: five output rows a letter and
 // more (at 120 x 40 quadrants a letter has four, too few for B).
 TEST_F(TerminalPictureTest, BannerLettersKeepTheirHolesAndStayApart) {
-  struct Case {
-    int Columns, Rows;
-    TerminalOutput Glyphs;
-    int Across, Down;
-  } cases[] = {{160, 50, TerminalOutput::Quadrants, 2, 2}, {200, 60, TerminalOutput::Quadrants, 2, 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.Across) + " x " +
-                 std::to_string(c.Down) + " a cell");
-    std::memset(ScreenPlane, 7, VisibleBytes);
-    SetColour(BannerFill, 17, 8, 28);
-    SetColour(BannerFrame, 49, 34, 63);
-    SetColour(BannerLettering, 43, 21, 36);
-    DrawSideBanners();
+  // Quadrant cells, 2 x 2 output pixels each.
+  for (const auto& [columns, rows] : {std::pair{160, 50}, std::pair{200, 60}}) {
+    SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+    Banners(7);
     CellPainter picture;
-    picture.Configure({c.Columns, c.Rows, TerminalColours::Direct, c.Glyphs, 1, 2});
+    picture.Configure({columns, rows, TerminalColours::Direct, TerminalOutput::Quadrants, 1, 2});
     std::string out;
     picture.Render(Now(), out);
-    BlockScreen screen(c.Columns, c.Rows, c.Across, c.Down);
+    BlockScreen screen(columns, rows, 2, 2);
     screen.Feed(out);
     const ScaleRect p = picture.Picture();
-    const int w = c.Columns * c.Across, h = c.Rows * c.Down;
+    const int w = columns * 2, h = rows * 2;
     auto letter = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && screen.Pixel(x, y) == Rgb(BannerLettering); };
     // Each banner's third of the picture, left and right.
     for (const auto& [x0, x1, name] : {std::tuple{p.X, p.X + p.Width / 8, std::string("BRISKEN")},
@@ -539,12 +530,7 @@ TEST_F(TerminalPictureTest, BlockCellsKeepTheLetteringOnItsFillAndEveryLoneDot) 
   for (const BlockCase& c : BlockCases) {
     SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows) + ", " + std::to_string(c.Down) + " down");
     const CellLayout layout{c.Columns, c.Rows, TerminalColours::Direct, c.Glyphs, 1, 2};
-    // The banners on black.
-    std::memset(ScreenPlane, 0, VisibleBytes);
-    SetColour(BannerFill, 17, 8, 28);
-    SetColour(BannerFrame, 49, 34, 63);
-    SetColour(BannerLettering, 43, 21, 36);
-    DrawSideBanners();
+    Banners(0);  // on black
     CellPainter picture;
     picture.Configure(layout);
     std::string out;
