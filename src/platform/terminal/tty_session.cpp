@@ -97,10 +97,13 @@ void TakeAnswersFromHandler(int patienceMs) {
   AwaitedAnswers.store(0, std::memory_order_relaxed);
 }
 
-// Ctrl-Z (SIGTSTP), and SIGTTIN or SIGTTOU, which stop a process as it.
+// A stop from outside (SIGTSTP sent to it, SIGTTIN, SIGTTOU; the suspend
+// key comes as a byte). The answers owed get up to a second: the wait ends
+// as soon as they are in, and a loaded machine or a slow link can take
+// longer than a frame's worth to answer.
 void OnStop(int signal) {
   const int saved = errno;
-  TakeAnswersFromHandler(300);
+  TakeAnswersFromHandler(1000);
   LeavePictureFromHandler(2000);
   // Stop as the default action would; the frame loop takes the terminal
   // again once it is continued in the foreground.
