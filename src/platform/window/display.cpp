@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -131,6 +132,9 @@ void InitialWindowSize(int usableWidth, int usableHeight, int& width, int& heigh
 
 void WatchX11(void (*handler)()) {
   ConnectionLost = handler;
+  // A write to a server that has gone then fails (EPIPE) and comes to the
+  // I/O error handler, instead of SIGPIPE ending the process first.
+  ::signal(SIGPIPE, SIG_IGN);
   XSetIOErrorHandler(OnXIoError);
   XSetErrorHandler(OnXError);
 }
