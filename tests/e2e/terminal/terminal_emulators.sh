@@ -151,14 +151,6 @@ records() { "$build/brisken-capture" --frames 700 --raw "$tmp/records.raw" || fa
 # writes), and it is held wherever it was.
 hold_between_frames() {
   local pid=$1
-  # Once, where asked: the first stop, wherever it lands (a return from a
-  # stop draws the whole picture again, so a look that must see what the
-  # frames drawn one over the other left cannot try again).
-  if [ -n "${hold_once:-}" ]; then
-    kill -STOP "$pid"
-    sleep 0.05
-    return 1
-  fi
   # Stopped only once it is seen waiting with nothing left on its way to
   # the terminal (a wait in poll may be a write waiting for room): every
   # return from a stop draws the whole picture again, which a terminal on
@@ -210,6 +202,7 @@ shows_colour() {
 held_shot() {
   local n
   mixed=
+  if [ -n "${live:-}" ]; then live_shot "$1"; return; fi
   hold_between_frames "$1" || mixed=--mixed
   # The terminal may still be drawing what it was sent (after a return from
   # a stop the intro sends the whole picture again, which a terminal on a
@@ -231,11 +224,24 @@ held_shot() {
   read -r rows columns xpixel ypixel <"$tmp/size"
 }
 
-# With "first", the first look holds the intro where the first stop lands,
-# as sixel_picture's does, and must show a frame past the first few (a
-# picture that stopped changing shows the one drawn whole at the start).
+# The screenshot of the run as it goes, never stopped: a look at what the
+# frames drawn one over the other left, which no return from a stop (that
+# draws the whole picture again) can have mended. Caught while the terminal
+# draws a frame, each pixel is that frame's or the one before's (mixed).
+live_shot() {
+  shot || fail "no screenshot"
+  python3 -c 'import fcntl, struct, termios, sys; print(*struct.unpack("HHHH", fcntl.ioctl(open(sys.argv[1]), termios.TIOCGWINSZ, bytes(8))))' \
+    "/proc/$1/fd/0" >"$tmp/size" || fail "no size of the text area"
+  read -r rows columns xpixel ypixel <"$tmp/size"
+  mixed=--mixed
+}
+
+# With "first", the looks are of the run as it goes (live_shot), never
+# stopped, and must show a frame past the first few (a picture that stopped
+# changing shows the one drawn whole at the start); without, they follow a
+# resize, which draws the whole picture anyway, and hold the intro still.
 exact_picture() {
-  local pid tries=0 unseen=0 y rows columns xpixel ypixel width height mixed frame
+  local pid tries=0 unseen=0 y rows columns xpixel ypixel width height mixed frame live
   pid=$(intro_pid)
   echo "the picture never showed" >"$tmp/match"
   # Five looks at the picture; waits of a second while it is not there yet
@@ -249,8 +255,8 @@ exact_picture() {
     # The picture is the largest 4:3 in the text area (in whole cells, as
     # the tiles are); where it is on the screen comes from the banners'
     # frames, to a row. The banners' frame is (49, 34, 63) through the DAC.
-    hold_once=
-    [ "${2:-}" = first ] && [ "$tries" -eq 0 ] && [ "$unseen" -eq 0 ] && hold_once=1
+    live=
+    [ "${2:-}" = first ] && live=1
     held_shot "$pid" c68aff
     # A terminal slow to read (a loaded machine) can leave a frame half
     # sent while the intro waits to write the rest, which looks like the
@@ -275,7 +281,7 @@ exact_picture() {
           "$tmp/records.raw" "$tmp/shot.rgb" 1280 $((X - fitx)) "$y" "$width" "$height" $mixed >"$tmp/match"; then
         echo "$1: $(cat "$tmp/match") exact at ${width}x$height"
         frame=$(grep -o '[0-9][0-9]*' "$tmp/match" | head -n 1)
-        [ -z "$hold_once" ] || [ "$frame" -gt 5 ] || fail "$1: the first look shows frame $frame"
+        [ -z "$live" ] || [ "$frame" -gt 5 ] || fail "$1: the first look shows frame $frame"
         return 0
       fi
     done
@@ -308,19 +314,16 @@ PY
 }
 
 # In a sixel terminal: the centre of every source pixel has the DAC's
-# colour within $2 levels (sixel gives colours in percent) in one frame;
-# with $3 --mixed, of the frame before where the next was not yet drawn
-# (a terminal that draws what it has read while the rest waits).
+# colour within $2 levels (sixel gives colours in percent) in one frame,
+# or the frame before's where the next was not yet drawn.
 sixel_picture() {
-  local pid tries x y rows columns xpixel ypixel width height tw th mixed frame
+  local pid tries x y rows columns xpixel ypixel width height tw th mixed frame live=1
   pid=$(intro_pid)
-  for tries in 1 2 3; do
-    # The first look holds the intro where the first stop lands: until then
-    # only the frames' changes have been drawn, each over the last.
-    hold_once=
-    [ "$tries" -eq 1 ] && hold_once=1
+  # Looks at the run as it goes, never stopped: after the first picture
+  # only the frames' changes are drawn, each over the last, and that is
+  # what is seen. Each look is as good as the first, so a few.
+  for tries in 1 2 3 4 5; do
     held_shot "$pid"
-    [ -n "${3:-}" ] || [ "$tries" -gt 1 ] && mixed=--mixed
     # The image covers every row of cells but the last.
     width=$((xpixel / columns * columns)) height=$((ypixel / rows * (rows - 1)))
     if [ $((width * 3)) -gt $((height * 4)) ]; then tw=$((height * 4 / 3)) th=$height; else tw=$width th=$((width * 3 / 4)); fi
@@ -335,7 +338,7 @@ sixel_picture() {
           # frame of the moment, not the first (a slow terminal, mlterm on
           # a loaded machine, may be far behind, so only past the first few).
           frame=$(grep -o '[0-9][0-9]*' "$tmp/match" | head -n 1)
-          [ "$tries" -gt 1 ] || [ "$frame" -gt 5 ] || fail "$1: the first look shows frame $frame"
+          [ "$frame" -gt 5 ] || fail "$1: the look shows frame $frame"
           return 0
         fi
       done
