@@ -10,7 +10,8 @@
 namespace intro_options {
 
 enum IntroOption {
-  OptHelp = 'h', OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling, OptPacing, OptLook
+  OptHelp = 'h', OptTerminal = 256, OptFormat, OptColours, OptVersion, OptFullscreen, OptScaling, OptPacing, OptLook,
+  OptPassthrough
 };
 
 inline constexpr OptionRow IntroOptions[] = {
@@ -27,6 +28,8 @@ inline constexpr OptionRow IntroOptions[] = {
     {"format", OptFormat, OptionValue::Words, "the terminal view's drawing", [] { return PainterNames(" "); }},
     {"colors", OptColours, OptionValue::Words, "colours in the terminal", [] { return ColourNames(" "); }},
     {"colours", OptColours, OptionValue::Words, "colours in the terminal", [] { return ColourNames(" "); }},
+    {"passthrough", OptPassthrough, OptionValue::Words, "inside tmux: the pictures through to the terminal outside",
+     [] { return PassthroughNames(" "); }},
 };
 inline constexpr GetoptTable IntroGetopt(IntroOptions);
 

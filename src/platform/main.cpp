@@ -27,7 +27,7 @@ using namespace intro_options;
 // The --format line is made from the table of painters.
 constexpr const char* Help =
     "usage: brisken-intro [--help|--version] [--fullscreen] [--scaling=S] [--look=L]\n"
-    "                     [--pacing=P] [--terminal] [--format=F] [--colors=C]\n"
+    "         [--pacing=P] [--terminal] [--format=F] [--colors=C] [--passthrough=P]\n"
     "The Brisken-Tarvon intro in a window, else in the terminal; then the credits.\n"
     "  --fullscreen  the window starts full screen\n"
     "  --scaling=S   sharp (the default: any size, 4:3) or integer (whole pixels)\n"
@@ -36,6 +36,7 @@ constexpr const char* Help =
     "  --terminal    the terminal view even where there is a display\n"
     "%s"
     "  --colors=C, --colours=C  colours in the terminal: auto, 24bit, 256, 16, none\n"
+    "  --passthrough=P  tmux: pictures to the terminal outside (auto, none, tmux)\n"
     "Controls (window: W, terminal: T):\n"
     "  any key, closing the window   ends the animation (exit code 0)\n"
     "  Alt+Enter        full screen on and off (W)\n"
@@ -46,9 +47,8 @@ constexpr const char* Help =
     "  Ctrl+C           a key (W); the break (T)\n"
     "  Ctrl+Z           stops it; fg takes it up (T)\n"
     "  Shift, Ctrl, Alt, the logo and lock keys alone are not keys.\n"
-    "Exit codes: 0 a key; 255 a break; 1 no display and no terminal; 2 a bad\n"
-    "option; 3 the display went away; 129 the terminal hung up; 128 + n\n"
-    "signal n, the terminal restored first.\n";
+    "Exit codes: 0 a key; 255 a break; 1 no display and no terminal; 2 a bad option;\n"
+    "3 the display went away; 129 the terminal hung up; 128 + n signal n (restored).\n";
 
 constexpr const char* Version =
     "brisken-intro " BRISKEN_VERSION "\n"
@@ -77,6 +77,7 @@ struct Choices {
   bool TerminalOnly = false;
   TerminalOutput Output = TerminalOutput::Auto;
   TerminalColours Colours = TerminalColours::Auto;
+  Passthrough PassThrough = Passthrough::Auto;
   WindowOptions Window;
 };
 
@@ -124,6 +125,11 @@ int Take(int c, char** argv, Choices& choices) {
       if (ParseTerminalColours(optarg, choices.Colours)) return -1;
       std::fprintf(stderr, "brisken-intro: --colors: '%s' is none of %s\n", optarg, ColourNames(", ").c_str());
       return 2;
+    case OptPassthrough:
+      if (ParsePassthrough(optarg, choices.PassThrough)) return -1;
+      std::fprintf(stderr, "brisken-intro: --passthrough: '%s' is none of %s\n", optarg,
+                   PassthroughNames(", ").c_str());
+      return 2;
     case ':':
       std::fprintf(stderr, "brisken-intro: '%s' needs a value (see --help)\n", argv[optind - 1]);
       return 2;
@@ -168,7 +174,7 @@ int main(int argc, char** argv) {
   std::string noDisplay = "the terminal view was asked for", noTerminal;
   if (!terminalOnly && window.Open(noDisplay, choices.Window)) {
     InstallBackend(window);
-  } else if ((terminal.Ask(choices.Output, choices.Colours), terminal.Open(noTerminal))) {
+  } else if ((terminal.Ask(choices.Output, choices.Colours, choices.PassThrough), terminal.Open(noTerminal))) {
     // A display was named but could not be used: say why, once the
     // terminal is restored, or the user is left to guess.
     const char* x11 = std::getenv("DISPLAY");

@@ -14,6 +14,7 @@
 #include "platform/host/tty_write.h"
 #include "platform/terminal/painters.h"
 #include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/tmux_passthrough.h"
 #include "vga/adapter.h"
 
 bool TerminalBackend::Open(std::string& error) {
@@ -29,12 +30,24 @@ bool TerminalBackend::Open(std::string& error) {
   // What the environment and terminfo say; the terminal's answers come
   // once the picture has the terminal (SetVideoMode).
   facts_ = ReadEnvironment(term, tty_.Fd());
+  AskAboutPane();
   Choose();
 
   CatchSignals();
   tty_.HandleFatalSignals();
   text_.Open();
   return true;
+}
+
+// Inside tmux, whether the pictures go through it to the terminal outside,
+// and into which cells there: as tmux says of the pane (allow-passthrough),
+// or always where asked. Asked again after a resize, which may move it.
+void TerminalBackend::AskAboutPane() {
+  if (!facts_.InTmux || askedPassthrough_ == Passthrough::None) return;
+  TmuxPane pane;
+  const bool answered = AskTmux(pane);
+  facts_.Pane = pane;
+  facts_.TmuxPassthrough = askedPassthrough_ == Passthrough::Tmux || (answered && pane.Allowed);
 }
 
 // The choice from what is known now, and the painter of its row.
@@ -91,7 +104,14 @@ void TerminalBackend::LayOut() {
     painter_ = fallback_.get();
     painter_->Configure(g, choice_);
   }
-  TtySession::SetGoodbye(painter_->Goodbye());
+  // Through tmux: the pictures, and what takes them off, in pass-through;
+  // the cells drawn where they cannot be go to tmux as they are.
+  passing_ = facts_.TmuxPassthrough && painter_ == chosen_.get() && PainterFor(choice_.Output).NeedsPixels;
+  const std::string_view goodbye = painter_->Goodbye();
+  TtySession::SetGoodbye({});
+  goodbye_.clear();
+  if (passing_) WrapForTmux(std::string(goodbye) + "\033[?2026l", facts_.Pane, goodbye_);
+  TtySession::SetGoodbye(passing_ ? std::string_view(goodbye_) : goodbye);
 }
 
 void TerminalBackend::SetVideoMode(std::uint8_t mode) {
@@ -207,6 +227,7 @@ void TerminalBackend::DrawFrame() {
     // After any return the terminal may have another size: read it again
     // and draw everything.
     ClearAndDrawAll();
+    if (facts_.TmuxPassthrough) AskAboutPane();
     LayOut();
     // A terminal may go on laying itself out after it has said its new size
     // (kitty drops images on the way): all of it once more, a moment later.
@@ -233,6 +254,11 @@ void TerminalBackend::DrawFrame() {
     // Owed from before the write: a stop that comes during it or just
     // after waits for this answer too.
     TtySession::SetAwaitedAnswers(link_.Outstanding() + 1);
+  }
+  if (passing_) {
+    passed_.clear();
+    WrapForTmux(bytes_, facts_.Pane, passed_);
+    bytes_.swap(passed_);
   }
   // One write a frame. Given up half way, the rest of it is dropped (the
   // query with it) and the next frame is drawn whole.

@@ -28,10 +28,12 @@ class TerminalBackend final : public Backend {
   // or if TERM says it cannot show a picture (unset, or dumb).
   // Called by main before InstallBackend; nothing else is called if it fails.
   bool Open(std::string& error);
-  // Called by main before Open: what the user asked for (--format, --colors).
-  void Ask(TerminalOutput output, TerminalColours colours) {
+  // Called by main before Open: what the user asked for (--format, --colors,
+  // --passthrough).
+  void Ask(TerminalOutput output, TerminalColours colours, Passthrough passthrough = Passthrough::Auto) {
     askedOutput_ = output;
     askedColours_ = colours;
+    askedPassthrough_ = passthrough;
   }
 
   // The Backend entry points, called through the seam (platform/pc/backend.h
@@ -48,6 +50,7 @@ class TerminalBackend final : public Backend {
   [[noreturn]] void Terminate(std::uint8_t code) override;
 
  private:
+  void AskAboutPane();
   void Choose();
   CellGeometry Measure();
   void LayOut();
@@ -67,6 +70,9 @@ class TerminalBackend final : public Backend {
   FramePacer pacer_;
   Frame frame_;
   std::string bytes_;  // reused: no allocation once it has grown
+  std::string passed_;   // bytes_ as tmux's pass-through carries them, reused too
+  bool passing_ = false;  // the painter's pictures go through tmux
+  std::string goodbye_;  // the painter's goodbye, through tmux where the pictures go
   int breakKeys_ = 0;
   TerminalInput input_;     // keys and the terminal's replies, as they come
   bool probed_ = false;     // the queries went out
@@ -78,6 +84,7 @@ class TerminalBackend final : public Backend {
   bool foreground_ = false;  // looked up at the start and on every return
   TerminalOutput askedOutput_ = TerminalOutput::Auto;
   TerminalColours askedColours_ = TerminalColours::Auto;
+  Passthrough askedPassthrough_ = Passthrough::Auto;
   TerminalFacts facts_;
   TerminalChoice choice_;
   // The chosen row's painter, and the cells that draw where it cannot;

@@ -71,6 +71,25 @@ std::string ColourNames(const char* separator) {
   return names;
 }
 
+namespace {
+constexpr struct {
+  const char* Name;
+  Passthrough Value;
+} PassthroughRows[] = {{"auto", Passthrough::Auto}, {"none", Passthrough::None}, {"tmux", Passthrough::Tmux}};
+}  // namespace
+
+bool ParsePassthrough(const char* text, Passthrough& out) {
+  for (const auto& row : PassthroughRows)
+    if (Is(text, row.Name)) return out = row.Value, true;
+  return false;
+}
+
+std::string PassthroughNames(const char* separator) {
+  std::string names;
+  for (const auto& row : PassthroughRows) names += (names.empty() ? "" : separator) + std::string(row.Name);
+  return names;
+}
+
 TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked, TerminalColours colours) {
   TerminalChoice c;
   const bool console = StartsWith(f.Term, "linux");
@@ -129,8 +148,11 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   c.GlyphsFromFont = !DrawsSextants(r.Version);
   // xterm names itself (XTVERSION, or its secondary attributes, kind 41);
   // foot by XTVERSION, mlterm only by its secondary attributes (kind 24).
-  const bool xterm = std::strncmp(r.Version, "XTerm(", 6) == 0 || (r.Version[0] == '\0' && r.Kind == 41);
-  const bool foot = std::strncmp(r.Version, "foot(", 5) == 0;
+  // Through tmux, the terminal outside is as tmux names it.
+  const bool outside = f.TmuxPassthrough;
+  const char* name = outside ? f.Pane.Outer : r.Version;
+  const bool xterm = std::strncmp(name, "XTerm(", 6) == 0 || (!outside && r.Version[0] == '\0' && r.Kind == 41);
+  const bool foot = std::strncmp(name, "foot(", 5) == 0;
   if (xterm)
     c.SixelColours = SixelPercent::Scaled16;
   else if (foot || mlterm)

@@ -13,4 +13,9 @@ bool ParseTerminalColours(const char* text, TerminalColours& out);
 // --colors' values (not the other names they have), joined by separator.
 std::string ColourNames(const char* separator);
 
+// Parses --passthrough's value ("auto", "none", "tmux"); false if it is none.
+bool ParsePassthrough(const char* text, Passthrough& out);
+// --passthrough's values, joined by separator.
+std::string PassthroughNames(const char* separator);
+
 TerminalChoice ChooseTerminalOutput(const TerminalFacts& facts, TerminalOutput asked, TerminalColours colours);

@@ -38,6 +38,19 @@ struct TerminalReplies {
   int SixelWidth = 0, SixelHeight = 0;  // the largest sixel image (XTSMGRAPHICS), 0 not said
 };
 
+// Whether the pictures go through a multiplexer to the terminal outside
+// (--passthrough): where tmux allows it, never, or always inside tmux.
+enum class Passthrough { Auto, None, Tmux };
+
+// What tmux says of the pane the intro runs in (tmux_passthrough.h).
+struct TmuxPane {
+  bool Allowed = false;  // allow-passthrough is on for it
+  // The pane's first cell in the terminal outside, from 0: below a status
+  // line at the top.
+  int Top = 0, Left = 0;
+  char Outer[64] = {};  // the terminal outside, as tmux names it: "kitty(0.26.5)"
+};
+
 struct TerminalFacts {
   const char* Term = nullptr;       // TERM
   const char* ColorTerm = nullptr;  // COLORTERM
@@ -47,6 +60,10 @@ struct TerminalFacts {
   bool TerminfoDirect = false;      // terminfo's RGB or Tc flag
   int TerminfoColours = -1;         // terminfo's colors, 0 none, -1 unknown (no entry)
   bool NoColour = false;            // NO_COLOR is set (and not empty)
+  // Inside tmux: the pictures, and the queries about them, go to the
+  // terminal outside through tmux's pass-through, into Pane's cells.
+  bool TmuxPassthrough = false;
+  TmuxPane Pane;
   TerminalReplies Replies;          // all false when nothing answered
 };
 

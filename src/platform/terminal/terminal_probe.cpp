@@ -14,6 +14,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/tty_write.h"
 #include "platform/terminal/terminfo.h"
+#include "platform/terminal/tmux_passthrough.h"
 
 namespace {
 
@@ -28,8 +29,21 @@ std::string Queries(const TerminalFacts& facts, int fd) {
   // title, GNU screen's), and GNU screen passes a DCS string's contents to
   // the terminal outside: inside them, no string is sent at all.
   const bool multiplexed = facts.InTmux || facts.InScreen;
+  const std::string graphics =
+      "\033_Gi=" + std::to_string(TerminalInput::KittyQueryId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
   std::string q;
-  if (!multiplexed) q = "\033_Gi=" + std::to_string(TerminalInput::KittyQueryId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
+  if (facts.TmuxPassthrough) {
+    // tmux answers for itself what is asked of it (its name, its kind); what
+    // the pictures need is asked of the terminal outside, through the
+    // pass-through, which answers last with its primary attributes: the
+    // sentinel, which tmux's own would come before.
+    q = "\033[>q";
+    if (!pixels) q += "\033[14t\033[16t";
+    q += "\033[>c";
+    PassThroughTmux(graphics + "\033[?2026$p\033[?2;1;0S\033[c", q);
+    return q;
+  }
+  if (!multiplexed) q = graphics;
   q += "\033[>q";
   if (!pixels) q += "\033[14t\033[16t";
   q += "\033[?2026$p";
@@ -42,7 +56,7 @@ std::string Queries(const TerminalFacts& facts, int fd) {
   return q;
 }
 
-void AwaitReplies(TtySession& tty, TerminalInput& input, TypedKey& typed) {
+void AwaitReplies(TtySession& tty, TerminalInput& input, TypedKey& typed, bool passthrough) {
   const std::int64_t start = FramePacer::NowNs();
   std::int64_t deadline = start + 250 * Ms;
   bool replied = false;
@@ -58,7 +72,9 @@ void AwaitReplies(TtySession& tty, TerminalInput& input, TypedKey& typed) {
       std::uint16_t key = 0;
       const TerminalInput::Result r = input.Feed(static_cast<std::uint8_t>(b), key);
       if (r == TerminalInput::Result::Key) typed = {true, key};
-      if (input.Seen().Any && !replied) {
+      // (tmux's own answers come at once; the terminal outside's take
+      // their time through it, the whole wait.)
+      if (input.Seen().Any && !replied && !passthrough) {
         replied = true;
         deadline = std::min(deadline, FramePacer::NowNs() + 100 * Ms);
       }
@@ -78,7 +94,8 @@ TerminalFacts ReadEnvironment(const char* term, int fd) {
   facts.ColorTerm = std::getenv("COLORTERM");
   const char* sty = std::getenv("STY");
   const char* tmux = std::getenv("TMUX");
-  facts.InTmux = tmux != nullptr && *tmux != '\0';
+  // (TERM=tmux* without TMUX: tmux outside a remote login.)
+  facts.InTmux = (tmux != nullptr && *tmux != '\0') || std::strncmp(term, "tmux", 4) == 0;
   facts.InScreen = (sty != nullptr && *sty != '\0') || (std::strncmp(term, "screen", 6) == 0 && !facts.InTmux);
   ReadTerminfo(term, fd, facts.TerminfoDirect, facts.TerminfoColours);
   const char* noColour = std::getenv("NO_COLOR");
@@ -90,7 +107,7 @@ bool Probe(TtySession& tty, const TerminalFacts& facts, bool foreground, Termina
   const std::string queries = foreground ? Queries(facts, tty.Fd()) : std::string();
   tty.Enter(queries);
   if (queries.empty()) return false;
-  AwaitReplies(tty, input, typed);
+  AwaitReplies(tty, input, typed, facts.TmuxPassthrough);
   return true;
 }
 

@@ -1,0 +1,33 @@
+// Inside tmux, pictures reach the terminal outside only through tmux's
+// pass-through: ESC P tmux ; ... ESC \, each ESC inside doubled, which tmux
+// writes to the terminal outside as it stands, where the pane allows it
+// (allow-passthrough). tmux itself is asked whether it does, where the pane
+// is in the terminal outside, and what that terminal is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/terminal_facts.h"
+
+// The answer of tmux's display-message, one line: allow-passthrough,
+// pane_top, pane_left, status, status-position, client_termtype.
+inline constexpr char TmuxPaneFormat[] =
+    "#{allow-passthrough} #{pane_top} #{pane_left} #{status} #{status-position} #{client_termtype}";
+
+// Reads that line; false where it is not one (a tmux too old to know the
+// names, or something else answering).
+bool ParseTmuxPane(std::string_view line, TmuxPane& pane);
+
+// Asks the tmux that TMUX names about the pane TMUX_PANE names (a program
+// run for it, given half a second); false where it did not answer.
+bool AskTmux(TmuxPane& pane);
+
+// Appends bytes to out, all of them for the terminal outside.
+void PassThroughTmux(std::string_view bytes, std::string& out);
+
+// Appends bytes to out for tmux: the pictures (DCS and APC strings), the
+// cursor moves before them, moved by the pane's place, and synchronized
+// output's marks, in pass-through; the rest (clearing, colours, status
+// queries) as it stands, for tmux's own screen.
+void WrapForTmux(std::string_view bytes, const TmuxPane& pane, std::string& out);

@@ -1,0 +1,159 @@
+#include "platform/terminal/tmux_passthrough.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/terminal/terminal_caps.h"
+
+namespace {
+
+TEST(TmuxPassthrough, ThePaneAsTmuxDescribesIt) {
+  const struct {
+    const char* Line;
+    bool Parsed, Allowed = false;
+    int Top = 0, Left = 0;
+    const char* Outer = "";
+  } cases[] = {
+      {"1 0 0 on bottom kitty(0.26.5)\n", true, true, 0, 0, "kitty(0.26.5)"},
+      // Below a status line at the top; a pane to the right.
+      {"0 5 40 on top XTerm(379)\n", true, false, 6, 40, "XTerm(379)"},
+      {"on 3 2 3 top \n", true, true, 6, 2, ""},  // three status lines; no name known
+      {"off 0 0 off top foot(1.13.1)", true, false, 0, 0, "foot(1.13.1)"},
+      {"1 0 0 2 bottom kitty", true, true, 0, 0, "kitty"},
+      // What is not such a line.
+      {"", false},
+      {"\n", false},
+      {"1 x 0 on bottom kitty", false},
+      {"1 0 0 maybe bottom kitty", false},
+      {"1 0 0 on middle kitty", false},
+      {"1 1234567 0 on bottom kitty", false},
+      {"1 0", false},
+      {"unknown command: display-message", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    TmuxPane pane;
+    pane.Top = -7;
+    ASSERT_EQ(ParseTmuxPane(c.Line, pane), c.Parsed);
+    if (!c.Parsed) {
+      EXPECT_EQ(pane.Top, -7) << "left as it was";
+      continue;
+    }
+    EXPECT_EQ(pane.Allowed, c.Allowed);
+    EXPECT_EQ(pane.Top, c.Top);
+    EXPECT_EQ(pane.Left, c.Left);
+    EXPECT_STREQ(pane.Outer, c.Outer);
+  }
+}
+
+// The bytes tmux writes to the terminal outside for each pass-through string
+// in out, in order, and what it takes for its own screen.
+struct Unwrapped {
+  std::string Outside, Tmux;
+  std::vector<std::size_t> Pieces;  // each pass-through string's length
+};
+
+Unwrapped Unwrap(std::string_view out) {
+  constexpr std::string_view Start = "\033Ptmux;";
+  Unwrapped u;
+  std::size_t i = 0;
+  while (i < out.size()) {
+    if (out.substr(i, Start.size()) != Start) {
+      u.Tmux += out[i++];
+      continue;
+    }
+    const std::size_t begun = i;
+    for (i += Start.size();;) {
+      EXPECT_LT(i + 1, out.size()) << "a pass-through string that does not end";
+      if (i + 1 >= out.size()) return u;
+      if (out[i] == '\033' && out[i + 1] == '\\') break;
+      if (out[i] == '\033') {
+        EXPECT_EQ(out[i + 1], '\033') << "an ESC not doubled at " << i;
+        ++i;
+      }
+      u.Outside += out[i++];
+    }
+    i += 2;
+    u.Pieces.push_back(i - begun);
+  }
+  return u;
+}
+
+TEST(TmuxPassthrough, PicturesAndTheirMovesGoOutsideTheRestToTmux) {
+  TmuxPane pane;
+  pane.Top = 2;
+  pane.Left = 10;
+  const std::string frame =
+      "\033[?2026h\033[0;40m\033[2J\033[3;5H\033_Ga=T,i=1000,q=2;AAAA\033\\\033[H\033P9;1;0q#0~-\033\\"
+      "\033[?2026l\033[5n";
+  std::string out = "kept";
+  WrapForTmux(frame, pane, out);
+  EXPECT_EQ(out,
+            "kept"
+            "\033Ptmux;\033\033[?2026h\033\\"
+            "\033[0;40m\033[2J"
+            "\033Ptmux;\033\033[5;15H\033\033_Ga=T,i=1000,q=2;AAAA\033\033\\\033\033[3;11H\033\033P9;1;0q#0~-\033\033\\"
+            "\033\033[?2026l\033\\"
+            "\033[5n");
+}
+
+TEST(TmuxPassthrough, ALargePictureGoesInPiecesThatJoinUpOutside) {
+  // A sixel image of 600 KB (ESCs only at its ends), between two moves.
+  std::string picture = "\033P9;1;0q";
+  for (int i = 0; picture.size() < 600'000; ++i) picture += static_cast<char>('?' + i % 64);
+  picture += "\033\\";
+  const std::string frame = "\033[2J\033[1;1H" + picture + "\033[7;3H" + picture;
+  TmuxPane pane;
+  pane.Left = 4;
+  std::string out;
+  WrapForTmux(frame, pane, out);
+  const Unwrapped u = Unwrap(out);
+  EXPECT_EQ(u.Tmux, "\033[2J");
+  EXPECT_EQ(u.Outside, "\033[1;5H" + picture + "\033[7;7H" + picture);
+  ASSERT_GE(u.Pieces.size(), 5u);
+  for (const std::size_t n : u.Pieces) EXPECT_LE(n, 300u * 1024) << "tmux holds a string of up to a MiB";
+}
+
+TEST(TmuxPassthrough, QueriesGoOutsideWhole) {
+  std::string out;
+  PassThroughTmux("\033_Gi=31,a=q;AAAA\033\\\033[?2;1;0S\033[c", out);
+  EXPECT_EQ(out, "\033Ptmux;\033\033_Gi=31,a=q;AAAA\033\033\\\033\033[?2;1;0S\033\033[c\033\\");
+}
+
+TEST(TmuxPassthrough, TheTerminalOutsideDecidesHowSixelIsDrawn) {
+  // tmux answered for itself; the terminal outside, xterm, said it draws
+  // sixel through the pass-through.
+  TerminalFacts f;
+  f.Term = "tmux-256color";
+  f.InTmux = true;
+  f.Utf8 = true;
+  f.TmuxPassthrough = true;
+  std::strcpy(f.Pane.Outer, "XTerm(379)");
+  std::strcpy(f.Replies.Version, "tmux 3.3a");
+  f.Replies.Kind = 84;
+  f.Replies.Sixel = true;
+  const TerminalChoice sixel = ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto);
+  EXPECT_EQ(sixel.Output, TerminalOutput::Sixel);
+  EXPECT_EQ(sixel.SixelColours, SixelPercent::Scaled16);
+  EXPECT_TRUE(sixel.SixelOverlay);
+  // Not through tmux: tmux's own name, which says nothing of sixel.
+  f.TmuxPassthrough = false;
+  EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).SixelColours,
+            SixelPercent::Unknown);
+}
+
+TEST(TmuxPassthrough, OptionValues) {
+  Passthrough p = Passthrough::None;
+  EXPECT_TRUE(ParsePassthrough("auto", p) && p == Passthrough::Auto);
+  EXPECT_TRUE(ParsePassthrough("tmux", p) && p == Passthrough::Tmux);
+  EXPECT_TRUE(ParsePassthrough("none", p) && p == Passthrough::None);
+  EXPECT_FALSE(ParsePassthrough("screen", p));
+  EXPECT_FALSE(ParsePassthrough("", p));
+  EXPECT_EQ(PassthroughNames(", "), "auto, none, tmux");
+}
+
+}  // namespace
