@@ -128,30 +128,35 @@ bool AskTmux(TmuxPane& pane) {
     close(out[0]);
     return false;
   }
+  // Its line, up to the end of its output (it is ending then), in half a
+  // second at most.
   char line[256];
   std::size_t got = 0;
+  bool ended = false;
   const std::int64_t until = FramePacer::NowNs() + 500'000'000;
   for (;;) {
     const std::int64_t left = until - FramePacer::NowNs();
-    if (left <= 0 || got + 1 >= sizeof line) break;
+    if (left <= 0) break;
     pollfd p{out[0], POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left / 1'000'000) + 1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    const ssize_t n = ::read(out[0], line + got, sizeof line - 1 - got);
+    char scrap[256];
+    const bool room = got < sizeof line;  // more than a line: read to its end and dropped
+    const ssize_t n = room ? ::read(out[0], line + got, sizeof line - got) : ::read(out[0], scrap, sizeof scrap);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+    if (n <= 0) {
+      ended = n == 0;
+      break;
+    }
+    got = room ? got + static_cast<std::size_t>(n) : sizeof line + 1;
   }
   close(out[0]);
+  if (!ended) kill(pid, SIGKILL);  // no end in half a second: it is not answering
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);  // half a second and no answer: it is not answering
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return false;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got > sizeof line) return false;
   return ParseTmuxPane(std::string_view(line, got), pane);
 }
 

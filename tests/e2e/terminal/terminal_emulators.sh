@@ -20,6 +20,7 @@ weston_pid=
 cleanup() {
   [ -n "$term_pid" ] && kill -KILL "$term_pid" 2>/dev/null
   [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null
+  [ -S "$tmp/tmux.sock" ] && tmux -S "$tmp/tmux.sock" kill-server 2>/dev/null
   pkill -KILL -f "$tmp/run.sh" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
@@ -108,6 +109,46 @@ screenrc() {
   cat >"$tmp/screenrc" <<RC
 startup_message off
 RC
+}
+
+# tmux's configuration, with pass-through on or off ($1), the status line
+# at the top or the bottom ($2, bottom where not said); its server's
+# socket is $tmp/tmux.sock.
+tmux_conf() {
+  printf 'set -g allow-passthrough %s\nset -g status-position %s\n' "$1" "${2:-bottom}" >"$tmp/tmux.conf"
+}
+
+# tmux's status line, green, is on the screen's first row of cells (as
+# status-position top puts it), not covered by the picture: the picture went
+# to the pane's cells, below it.
+status_line_shown() {
+  shot
+  python3 - "$tmp/shot.rgb" 1280 <<'PY' || fail "$1: the status line at the top is covered"
+import sys
+d, w = open(sys.argv[1], 'rb').read(), int(sys.argv[2])
+green = sum(1 for y in range(0, 12) for x in range(0, 800)
+            if d[3 * (y * w + x) + 1] > 150 and d[3 * (y * w + x)] < 100 and d[3 * (y * w + x) + 2] < 100)
+print(f'{green} green pixels in the first row')
+sys.exit(0 if green > 2000 else 1)
+PY
+  echo "$1: the status line shown above the picture"
+}
+
+# tmux's title of the intro's pane is still its own (the host's name): no
+# query was taken for one.
+pane_title_kept() {
+  local title
+  title=$(tmux -S "$tmp/tmux.sock" display-message -p '#{pane_title}') || fail "tmux did not answer"
+  [ "$title" = "$(hostname)" ] || fail "$1: the pane's title became '$title'"
+  echo "$1: the pane's title still '$title'"
+}
+
+# The terminal's window title is still $2: no query was taken for one.
+window_title_kept() {
+  local title
+  title=$(xdotool getwindowname "$(xdotool search --pid "$term_pid" | head -1)")
+  [ "$title" = "$2" ] || fail "$1: the window's title became '$title'"
+  echo "$1: the window's title still '$title'"
 }
 
 # A shell for a VTE terminal that first asks it its text area (CSI 14 t),

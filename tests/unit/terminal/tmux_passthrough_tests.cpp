@@ -1,6 +1,8 @@
 #include "platform/terminal/tmux_passthrough.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -144,6 +146,42 @@ TEST(TmuxPassthrough, TheTerminalOutsideDecidesHowSixelIsDrawn) {
   f.TmuxPassthrough = false;
   EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).SixelColours,
             SixelPercent::Unknown);
+}
+
+// A real tmux server of the test's own, asked as the intro asks it, many
+// times: each answer whole (the answer's end comes a moment before tmux's
+// own, which must not be taken for no answer).
+TEST(TmuxPassthrough, TmuxIsAskedAboutThePane) {
+  char dir[] = "/tmp/brisken-tmux-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string socket = std::string(dir) + "/s";
+  const std::string tmux = "tmux -S " + socket + " -f /dev/null";
+  ASSERT_EQ(std::system((tmux + " new-session -d -x 90 -y 30 'sleep 60' && " + tmux +
+                         " set -g allow-passthrough on && " + tmux + " set -g status-position top")
+                            .c_str()),
+            0);
+  const char* oldTmux = std::getenv("TMUX");
+  const std::string saved = oldTmux != nullptr ? oldTmux : "";
+  setenv("TMUX", (socket + ",1,0").c_str(), 1);
+  setenv("TMUX_PANE", "%0", 1);
+  int answered = 0;
+  for (int i = 0; i < 50; ++i) {
+    TmuxPane pane;
+    if (!AskTmux(pane)) continue;
+    ++answered;
+    EXPECT_TRUE(pane.Allowed);
+    EXPECT_EQ(pane.Top, 1) << "below the status line";
+    EXPECT_EQ(pane.Left, 0);
+  }
+  EXPECT_EQ(answered, 50);
+  // Gone: no answer, and no wait for one.
+  std::system((tmux + " kill-server").c_str());
+  TmuxPane pane;
+  EXPECT_FALSE(AskTmux(pane));
+  if (oldTmux != nullptr) setenv("TMUX", saved.c_str(), 1);
+  else unsetenv("TMUX");
+  unsetenv("TMUX_PANE");
+  std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 TEST(TmuxPassthrough, OptionValues) {
