@@ -59,6 +59,7 @@ test_packages=(
   "zsh:running the zsh completion" "fish:running the fish completion"
   "screen:GNU screen, for the terminal view inside it" "tmux:a real terminal emulator for the terminal tests"
   "clang:the fuzz targets (libFuzzer)" "libclang-rt-14-dev:libFuzzer and the sanitizers for clang"
+  "openssh-server:an SSH link for the terminal tests (sshd on the loopback)" "openssh-client:the SSH link's other end"
   "bsdutils:script, a pseudo-terminal" "procps:process look-ups" "time:CPU seconds in the benchmarks"
   "strace:the window's first frame in the start-up benchmark"
 )

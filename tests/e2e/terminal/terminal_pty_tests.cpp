@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "built_program.h"
+#include "loopback_ssh.h"
 #include "pty_run.h"
 #include "fake_terminal.h"
 
@@ -380,6 +381,32 @@ TEST(TerminalPty, ASlowLinkGetsTheCreditsSoonAfterTheKey) {
     ExpectEndsCleanly(run);
     EXPECT_EQ(run.UnreadInput(), "");
   }
+}
+
+// The same over a real SSH link (sshd on the loopback), the terminal on this
+// side read at 9,600 baud: what ssh and sshd hold on the way is no queue the
+// user waits out either.
+TEST(TerminalPty, OverSshASlowLinkGetsTheCreditsSoonAfterTheKey) {
+  LoopbackSsh ssh;
+  ASSERT_TRUE(ssh.Up()) << ssh.Log();
+  PtyRun::Options options;
+  options.Columns = 80;
+  options.Rows = 24;
+  options.BytesPerSecond = 960;
+  options.Arguments = ssh.Arguments("env LANG=C.UTF-8 COLORTERM=truecolor " + Intro + " --terminal");
+  PtyRun run("/usr/bin/ssh", options);
+  ASSERT_NO_FATAL_FAILURE(AnswerAsATerminal(run));
+  ASSERT_TRUE(run.WaitFor(Enter, 10)) << ssh.Log();
+  Sleep(5);
+  const std::size_t before = run.Output().size();
+  const auto key = std::chrono::steady_clock::now();
+  run.Type("a");
+  ASSERT_TRUE(run.WaitFor(Leave, 20, before));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - key).count();
+  EXPECT_LT(took, 2.0) << "what was queued before the key came first";
+  std::printf("over SSH at 9600 baud: the way back %.2f s after the key\n", took);
+  ASSERT_TRUE(run.WaitFor("\r\n", 5, run.Output().find(Leave, before))) << "the credits";
+  ExpectEndsCleanly(run);
 }
 
 // A terminal that answers every frame's status query: a stop at any moment
