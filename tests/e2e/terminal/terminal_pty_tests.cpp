@@ -567,6 +567,7 @@ TEST(TerminalPty, TheTerminalTypeAndCharacterSetChooseWhatIsDrawn) {
       // for a title or pass on.
       {{"TMUX=/tmp/tmux-0/default,1,0", "TERM=tmux-256color"}, 0, "\033[c", "\033_G"},
       {{"TMUX=/tmp/tmux-0/default,1,0", "TERM=tmux-256color"}, 0, "\033[c", "\033P$q"},
+      {{"TMUX", "TERM=tmux-256color"}, 0, "\033[c", "\033_G"},  // tmux across a remote login
       {{"STY=1.pts-0.host", "TERM=screen"}, 0, "\033[c", "\033_G"},
       {{"STY=1.pts-0.host", "TERM=screen"}, 0, "\033[c", "\033P$q"},
   };
@@ -587,6 +588,33 @@ TEST(TerminalPty, TheTerminalTypeAndCharacterSetChooseWhatIsDrawn) {
     if (c.Absent != nullptr) {
       EXPECT_EQ(out.find(c.Absent), std::string::npos);
     }
+  }
+}
+
+// Told to pass through tmux (here tmux across a remote login, which TERM
+// names): the graphics queries go out in tmux's pass-through, every ESC of
+// theirs doubled, and no APC or DCS string reaches tmux itself.
+TEST(TerminalPty, ThroughTmuxTheGraphicsQueriesGoOutside) {
+  PtyRun::Options options;
+  options.Environment = {"TMUX", "TERM=tmux-256color"};
+  options.Arguments = {"--passthrough=tmux"};
+  PtyRun run(Intro, options);
+  ASSERT_NO_FATAL_FAILURE(AnswerAsATerminal(run));
+  ASSERT_TRUE(run.WaitFor(Enter, 5));
+  Sleep(0.3);
+  run.Type("a");
+  ExpectEndsCleanly(run);
+  const std::string out = run.Output();
+  EXPECT_NE(out.find("\033Ptmux;\033\033_Gi=31,"), std::string::npos) << "the graphics query, passed through";
+  EXPECT_NE(out.find("\033\033[?2;1;0S"), std::string::npos) << "the largest sixel image, asked outside";
+  for (std::size_t at = 0; (at = out.find('\033', at)) != std::string::npos; ++at) {
+    if (out.compare(at, 7, "\033Ptmux;") == 0) continue;
+    if (at + 1 < out.size() && out[at + 1] == '\033') {  // a doubled ESC: inside a pass-through
+      ++at;
+      continue;
+    }
+    ASSERT_TRUE(at + 1 >= out.size() || (out[at + 1] != '_' && out[at + 1] != 'P'))
+        << "a string for tmux itself at " << at << ": " << ::testing::PrintToString(out.substr(at, 20));
   }
 }
 
