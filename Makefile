@@ -82,6 +82,7 @@ bench: build web
 	bench/export_vs_ffmpeg.sh $(BUILD)
 	bench/window_cpu.sh $(BUILD) 10
 	bench/terminal_cpu.sh $(BUILD) 10
+	bench/terminal_fps.sh $(BUILD) 5
 	bench/terminal_peers.sh $(BUILD) 4
 	/usr/bin/python3 bench/terminal_links.py $(BUILD) 6
 	bench/key_latency.sh $(BUILD) 20

@@ -176,16 +176,19 @@ void BM_TerminalOutput(benchmark::State& state) {
   std::string out;
   out.reserve(1 << 22);
   render(out);  // the first frame draws everything
-  std::size_t bytes = 0, frames = 0;
+  std::size_t bytes = 0, frames = 0, images = 0;
   for (auto _ : state) {
     AnimateFrame();
     out.clear();
     render(out);
     bytes += out.size();
     ++frames;
+    // Images sent: kitty's tiles, sixel's images.
+    for (std::size_t at = 0; (at = out.find(output == 0 ? "\033_Ga=T" : "\033P", at)) != std::string::npos; ++at) ++images;
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
+  state.counters["images_per_frame"] = static_cast<double>(images) / static_cast<double>(frames);
 }
 BENCHMARK(BM_TerminalOutput)
     ->ArgNames({"cols", "rows", "output"})

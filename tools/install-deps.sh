@@ -62,6 +62,7 @@ test_packages=(
   "openssh-server:an SSH link for the terminal tests (sshd on the loopback)" "openssh-client:the SSH link's other end"
   "bsdutils:script, a pseudo-terminal" "procps:process look-ups" "time:CPU seconds in the benchmarks"
   "strace:the window's first frame in the start-up benchmark"
+  "libxdamage-dev:the frames a terminal shows, in the terminal benchmark"
 )
 
 case $purpose in
@@ -96,6 +97,7 @@ found_elsewhere() {
     libvterm-dev) pkg-config --exists vterm ;;
     libwebp-dev) pkg-config --exists libwebpdemux ;;
     libbenchmark-dev) pkg-config --exists benchmark ;;
+    libxdamage-dev) pkg-config --exists xdamage ;;
     g++) command -v g++ >/dev/null || command -v c++ >/dev/null ;;
     xvfb) command -v Xvfb >/dev/null ;;
     imagemagick) command -v convert >/dev/null ;;

@@ -21,9 +21,12 @@ void KittyPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   columns_ = columns, rows_ = rows, cellWidth_ = cellWidth, cellHeight_ = cellHeight;
   width_ = columns * cellWidth;
   height_ = rows * cellHeight;
-  // Tiles of about 64 x 64 pixels, in whole cells.
-  tileColumns_ = std::max(1, 64 / cellWidth);
-  tileRows_ = std::max(1, 64 / cellHeight);
+  // Tiles of about 128 x 128 pixels, in whole cells. kitty's cost is by the
+  // image sent more than by its size: at 160 x 50 cells, tiles of 64 x 64
+  // (37 images a frame) let it show 27 frames a second, of 128 x 128 its 69,
+  // in fewer bytes too (what a changed dot makes of a tile packs small).
+  tileColumns_ = std::max(1, TilePixels / cellWidth);
+  tileRows_ = std::max(1, TilePixels / cellHeight);
   tilesAcross_ = (columns + tileColumns_ - 1) / tileColumns_;
   tilesDown_ = (rows + tileRows_ - 1) / tileRows_;
   pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);

@@ -46,6 +46,8 @@ class KittyPicture final : public Painter {
   static constexpr char Delete[] = "\033_Ga=d,d=A,q=2\033\\";
   // The first tile's image id; the others follow.
   static constexpr int FirstId = 1000;
+  // A tile's side, about, in pixels.
+  static constexpr int TilePixels = 128;
 
  private:
   void SendTile(std::string& out, int tx, int ty);
