@@ -48,47 +48,42 @@ bool DrawsOctants(const char* version) { return Draws(OctantDrawers, version); }
 }  // namespace
 
 namespace {
-// --colors' values; full is another name for 24bit.
-constexpr struct {
+// An option's value by name; an alias is taken but not listed.
+template <typename T>
+struct Named {
   const char* Name;
-  TerminalColours Value;
-  bool Alias;
-} ColourNameRows[] = {{"auto", TerminalColours::Auto, false},   {"24bit", TerminalColours::Direct, false},
-                      {"full", TerminalColours::Direct, true},   {"256", TerminalColours::Palette256, false},
-                      {"16", TerminalColours::Console16, false}, {"none", TerminalColours::None, false}};
-}  // namespace
+  T Value;
+  bool Alias = false;
+};
 
-bool ParseTerminalColours(const char* text, TerminalColours& out) {
-  for (const auto& n : ColourNameRows)
-    if (Is(text, n.Name)) return out = n.Value, true;
-  return false;
-}
-
-std::string ColourNames(const char* separator) {
-  std::string names;
-  for (const auto& n : ColourNameRows)
-    if (!n.Alias) names += (names.empty() ? "" : separator) + std::string(n.Name);
-  return names;
-}
-
-namespace {
-constexpr struct {
-  const char* Name;
-  Passthrough Value;
-} PassthroughRows[] = {{"auto", Passthrough::Auto}, {"none", Passthrough::None}, {"tmux", Passthrough::Tmux}};
-}  // namespace
-
-bool ParsePassthrough(const char* text, Passthrough& out) {
-  for (const auto& row : PassthroughRows)
+template <typename T, std::size_t N>
+bool ParseNamed(const Named<T> (&rows)[N], const char* text, T& out) {
+  for (const Named<T>& row : rows)
     if (Is(text, row.Name)) return out = row.Value, true;
   return false;
 }
 
-std::string PassthroughNames(const char* separator) {
+template <typename T, std::size_t N>
+std::string Names(const Named<T> (&rows)[N], const char* separator) {
   std::string names;
-  for (const auto& row : PassthroughRows) names += (names.empty() ? "" : separator) + std::string(row.Name);
+  for (const Named<T>& row : rows)
+    if (!row.Alias) names += (names.empty() ? "" : separator) + std::string(row.Name);
   return names;
 }
+
+// --colors' values; full is another name for 24bit.
+constexpr Named<TerminalColours> ColourNameRows[] = {
+    {"auto", TerminalColours::Auto},        {"24bit", TerminalColours::Direct}, {"full", TerminalColours::Direct, true},
+    {"256", TerminalColours::Palette256}, {"16", TerminalColours::Console16}, {"none", TerminalColours::None}};
+// --passthrough's.
+constexpr Named<Passthrough> PassthroughRows[] = {
+    {"auto", Passthrough::Auto}, {"none", Passthrough::None}, {"tmux", Passthrough::Tmux}};
+}  // namespace
+
+bool ParseTerminalColours(const char* text, TerminalColours& out) { return ParseNamed(ColourNameRows, text, out); }
+std::string ColourNames(const char* separator) { return Names(ColourNameRows, separator); }
+bool ParsePassthrough(const char* text, Passthrough& out) { return ParseNamed(PassthroughRows, text, out); }
+std::string PassthroughNames(const char* separator) { return Names(PassthroughRows, separator); }
 
 TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked, TerminalColours colours) {
   TerminalChoice c;
