@@ -21,10 +21,10 @@ void KittyPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   columns_ = columns, rows_ = rows, cellWidth_ = cellWidth, cellHeight_ = cellHeight;
   width_ = columns * cellWidth;
   height_ = rows * cellHeight;
-  // Tiles of about 128 x 128 pixels, in whole cells. kitty's cost is by the
-  // image sent more than by its size: at 160 x 50 cells, tiles of 64 x 64
-  // (37 images a frame) let it show 27 frames a second, of 128 x 128 its 69,
-  // in fewer bytes too (what a changed dot makes of a tile packs small).
+  // Tiles of about 64 x 64 pixels, in whole cells. (kitty shows more frames
+  // a second with fewer, larger tiles, 69 rather than 29-40 at 160 x 50 with
+  // tiles of 128, but then loses the picture after a resize on a loaded
+  // machine: 20 runs of 32 against 2.)
   tileColumns_ = std::max(1, TilePixels / cellWidth);
   tileRows_ = std::max(1, TilePixels / cellHeight);
   tilesAcross_ = (columns + tileColumns_ - 1) / tileColumns_;

@@ -47,7 +47,7 @@ class KittyPicture final : public Painter {
   // The first tile's image id; the others follow.
   static constexpr int FirstId = 1000;
   // A tile's side, about, in pixels.
-  static constexpr int TilePixels = 128;
+  static constexpr int TilePixels = 64;
 
  private:
   void SendTile(std::string& out, int tx, int ty);
