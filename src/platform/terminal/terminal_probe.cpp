@@ -58,7 +58,10 @@ std::string Queries(const TerminalFacts& facts, int fd) {
 
 void AwaitReplies(TtySession& tty, TerminalInput& input, TypedKey& typed, bool passthrough) {
   const std::int64_t start = FramePacer::NowNs();
-  std::int64_t deadline = start + 250 * Ms;
+  // Through tmux, which has said it passes them on, the terminal outside is
+  // sure to answer, but through one more program that may be slow to run:
+  // up to a second, ended by its answer (a few milliseconds as a rule).
+  std::int64_t deadline = start + (passthrough ? 1000 : 250) * Ms;
   bool replied = false;
   // A stop (Ctrl-Z) ends the wait too: in the background the terminal is
   // not ours to read, and what comes later is taken as it comes.

@@ -42,7 +42,8 @@ struct OwedAnswers {
 // them, synchronized output, and whether it keeps a 24-bit colour (unless
 // the facts say no colour is to be drawn); the
 // primary device attributes last, as the sentinel. Waits for the sentinel
-// 100 ms after the first reply or 250 ms in all. A key typed meanwhile is
+// 100 ms after the first reply or 250 ms in all (through tmux's
+// pass-through, up to a second). A key typed meanwhile is
 // kept in typed as the key it is, and ends the wait, so nothing typed after
 // it is read; an ESC, which may begin an answer, is left pending. What comes
 // after the wait is taken and dropped as it comes, later in the run. True if

@@ -128,12 +128,12 @@ bool AskTmux(TmuxPane& pane) {
     close(out[0]);
     return false;
   }
-  // Its line, up to the end of its output (it is ending then), in half a
-  // second at most.
+  // Its line, up to the end of its output (it is ending then), in a second
+  // at most (a few milliseconds as a rule; more on a loaded machine).
   char line[256];
   std::size_t got = 0;
   bool ended = false;
-  const std::int64_t until = FramePacer::NowNs() + 500'000'000;
+  const std::int64_t until = FramePacer::NowNs() + 1'000'000'000;
   for (;;) {
     const std::int64_t left = until - FramePacer::NowNs();
     if (left <= 0) break;
@@ -152,7 +152,7 @@ bool AskTmux(TmuxPane& pane) {
     got = room ? got + static_cast<std::size_t>(n) : sizeof line + 1;
   }
   close(out[0]);
-  if (!ended) kill(pid, SIGKILL);  // no end in half a second: it is not answering
+  if (!ended) kill(pid, SIGKILL);  // no end in a second: it is not answering
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -20,7 +20,7 @@ inline constexpr char TmuxPaneFormat[] =
 bool ParseTmuxPane(std::string_view line, TmuxPane& pane);
 
 // Asks the tmux that TMUX names about the pane TMUX_PANE names (a program
-// run for it, given half a second); false where it did not answer.
+// run for it, given a second); false where it did not answer.
 bool AskTmux(TmuxPane& pane);
 
 // Appends bytes to out, all of them for the terminal outside.

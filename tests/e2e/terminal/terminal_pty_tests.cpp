@@ -618,6 +618,25 @@ TEST(TerminalPty, ThroughTmuxTheGraphicsQueriesGoOutside) {
   }
 }
 
+// Through tmux the terminal outside answers through one more program, which
+// a loaded machine can make slow: its answers 0.6 s late still decide
+// (kitty graphics here, passed through), where a terminal's own would have
+// been given up after 0.25 s.
+TEST(TerminalPty, ThroughTmuxALateAnswerOutsideStillDecides) {
+  PtyRun::Options options;
+  options.Environment = {"TMUX", "TERM=tmux-256color"};
+  options.Arguments = {"--passthrough=tmux"};
+  options.XPixel = 800;
+  options.YPixel = 480;
+  PtyRun run(Intro, options);
+  ASSERT_TRUE(run.WaitFor("\033\033[c", 5));
+  Sleep(0.6);
+  run.Type("\033_Gi=31;OK\033\\\033[?62;22c");
+  EXPECT_TRUE(run.WaitFor("\033\033_Ga=T", 5)) << "no kitty graphics through tmux";
+  run.Type("a");
+  ExpectEndsCleanly(run);
+}
+
 TEST(TerminalPty, TheCellShapeTheTerminalReportsGivesTrueFourByThree) {
   // 160 x 50 cells of 10 x 10 pixels: the picture is 66 output pixels wide
   // from column 47 (a 1 : 2 cell would give 133 from column 13). The left
