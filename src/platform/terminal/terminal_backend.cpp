@@ -41,13 +41,21 @@ bool TerminalBackend::Open(std::string& error) {
 
 // Inside tmux, whether the pictures go through it to the terminal outside,
 // and into which cells there: as tmux says of the pane (allow-passthrough),
-// or always where asked. Asked again after a resize, which may move it.
+// or always where asked. Decided once, at the start (the painter is chosen
+// by it); after a resize, which may move the pane, only where it is now,
+// and only from an answer.
 void TerminalBackend::AskAboutPane() {
   if (!facts_.InTmux || askedPassthrough_ == Passthrough::None) return;
   TmuxPane pane;
   const bool answered = AskTmux(pane);
-  facts_.Pane = pane;
-  facts_.TmuxPassthrough = askedPassthrough_ == Passthrough::Tmux || (answered && pane.Allowed);
+  if (!asked_) {
+    asked_ = true;
+    facts_.Pane = pane;
+    facts_.TmuxPassthrough = askedPassthrough_ == Passthrough::Tmux || (answered && pane.Allowed);
+  } else if (answered) {
+    facts_.Pane.Top = pane.Top;
+    facts_.Pane.Left = pane.Left;
+  }
 }
 
 // The choice from what is known now, and the painter of its row.

@@ -85,6 +85,7 @@ class TerminalBackend final : public Backend {
   TerminalOutput askedOutput_ = TerminalOutput::Auto;
   TerminalColours askedColours_ = TerminalColours::Auto;
   Passthrough askedPassthrough_ = Passthrough::Auto;
+  bool asked_ = false;  // tmux has been asked whether the pictures pass through
   TerminalFacts facts_;
   TerminalChoice choice_;
   // The chosen row's painter, and the cells that draw where it cannot;
