@@ -31,6 +31,7 @@ void KittyPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   tilesDown_ = (rows + tileRows_ - 1) / tileRows_;
   pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
   dirty_.assign(static_cast<std::size_t>(tilesAcross_) * static_cast<std::size_t>(tilesDown_), 0);
+  shown_.assign(dirty_.size(), 0);
   const std::size_t tile = static_cast<std::size_t>(tileColumns_ * cellWidth) * static_cast<std::size_t>(tileRows_ * cellHeight) * 3;
   rgb_.resize(tile);
   packed_.resize(deflateBound(&zip_, static_cast<uLong>(tile)));
@@ -68,9 +69,12 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
   gint state = 0, save = 0;
   std::size_t n = g_base64_encode_step(packed_.data(), packed, FALSE, base64_.data(), &state, &save);
   n += g_base64_encode_close(FALSE, base64_.data() + n, &state, &save);
-  // On its cell, the cursor left there; the image replaces the tile's last
-  // one, placement and all. The first chunk carries the keys; m=1 while
-  // more follow.
+  // On its cell, the cursor left there, under the tile's other id; the
+  // last image goes once this one is there. The first chunk carries the
+  // keys; m=1 while more follow.
+  std::uint8_t& shown = shown_[static_cast<std::size_t>(ty * tilesAcross_ + tx)];
+  const int last = shown - 1, id = FirstId + 2 * (ty * tilesAcross_ + tx);
+  const int next = last == 0 ? 1 : 0;
   char head[192];
   std::snprintf(head, sizeof head, "\033[%d;%dH", ty * tileRows_ + 1, tx * tileColumns_ + 1);
   out += head;
@@ -80,7 +84,7 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
     const bool more = at + size < n;
     if (at == 0)
       std::snprintf(head, sizeof head, "\033_Ga=T,i=%d,p=1,C=1,s=%d,v=%d,f=24,o=z,q=2,m=%d;",
-                    FirstId + ty * tilesAcross_ + tx, w, h, more ? 1 : 0);
+                    id + next, w, h, more ? 1 : 0);
     else
       std::snprintf(head, sizeof head, "\033_Gm=%d;", more ? 1 : 0);
     out += head;
@@ -88,13 +92,23 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
     out += "\033\\";
     if (!more) break;
   }
+  if (last >= 0) {
+    std::snprintf(head, sizeof head, "\033_Ga=d,d=I,i=%d,q=2\033\\", id + last);
+    out += head;
+  }
+  shown = static_cast<std::uint8_t>(next + 1);
 }
 
 void KittyPicture::Render(const Frame& frame, std::string& out) {
   const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, frame.Rgb, pixels_.data(), width_);
   if (changes.Count == 0) return;
-  if (changes.Count == 1 && changes.Rects[0].Width == width_ && changes.Rects[0].Height == height_)
-    out += "\033[0;40m\033[2J";  // what no tile covers, black too
+  if (changes.Count == 1 && changes.Rects[0].Width == width_ && changes.Rects[0].Height == height_) {
+    // Whatever images are left go, with their data; what no tile covers is
+    // black too.
+    out.append(Delete, sizeof Delete - 1);
+    out += "\033[0;40m\033[2J";
+    std::fill(shown_.begin(), shown_.end(), std::uint8_t{0});
+  }
   const int tileWidth = tileColumns_ * cellWidth_, tileHeight = tileRows_ * cellHeight_;
   for (int i = 0; i < changes.Count; ++i) {
     const ScaleRect& r = changes.Rects[i];

@@ -2,9 +2,14 @@
 // by the window's sharp scaler at the text area's size in pixels (4:3,
 // centred, black around), as tiles of whole cells, each an image of its
 // own placed on its cell. Sent whole once, then each frame only the tiles
-// that changed, each replacing its image, compressed (zlib) and in chunks
-// of at most 4,096 bytes of base64. The terminal answers nothing (q=2), so
-// nothing comes back into the keys. (Editing one large image in place, the
+// that changed, compressed (zlib) and in chunks of at most 4,096 bytes of
+// base64. A changed tile is a new image under the other of its tile's two
+// ids, placed over the last before that one is deleted: an image sent again
+// under a living id would replace it, which kitty (0.26) counts as new
+// storage without giving back the old, until, a few hundred megabytes on,
+// it believes its store full and drops every image but the newest (the
+// banners gone, only the moving dots left). The terminal answers nothing
+// (q=2), so nothing comes back into the keys. (Editing one large image in place, the
 // protocol's frame edits, is shown garbled by kitty 0.26 once frames come
 // at the intro's rate; whole small images are not.)
 #pragma once
@@ -44,7 +49,7 @@ class KittyPicture final : public Painter {
 
   // Deletes every image on the (alternate) screen and frees its data.
   static constexpr char Delete[] = "\033_Ga=d,d=A,q=2\033\\";
-  // The first tile's image id; the others follow.
+  // The first tile's first image id; tile n has FirstId + 2n and the next.
   static constexpr int FirstId = 1000;
   // A tile's side, about, in pixels.
   static constexpr int TilePixels = 64;
@@ -59,6 +64,7 @@ class KittyPicture final : public Painter {
   SharpScaler scaler_;
   std::vector<std::uint32_t> pixels_;  // the picture as the terminal has it
   std::vector<std::uint8_t> dirty_;    // per tile, this frame
+  std::vector<std::uint8_t> shown_;    // per tile: 0 no image, else 1 + which of its ids
   std::vector<std::uint8_t> rgb_;      // one tile's rows, 3 bytes a pixel
   std::vector<std::uint8_t> packed_;   // the same, deflated
   std::vector<char> base64_;

@@ -1,13 +1,16 @@
 // The terminal picture in process, on small fixtures: what its escape
 // sequences put in each half cell, the 256-colour mapping, the rule that
 // keeps single dots, and that only changed cells are written.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -761,6 +764,158 @@ TEST_F(TerminalPictureTest, GraphicsOutputsDrawEveryFrameAtAnySize) {
       }
       for (std::size_t at = s.find("\033P"); at != std::string::npos; at = s.find("\033P", at + 1))
         EXPECT_NE(s.find("\033\\", at), std::string::npos);
+      AnimateFrame();
+    }
+  }
+}
+
+// kitty's store of images as the terminal keeps it: each graphics command
+// in turn (chunks gathered, zlib and base64 undone), images placed at the
+// cursor's cell, the newest on top, a clear taking the placements away, a
+// deletion the image. An image sent under an id that is still stored is
+// noted: kitty counts that as new storage without giving the old back.
+struct KittyScreen {
+  struct Image {
+    int Width = 0, Height = 0, Column = 0, Row = 0;
+    bool Placed = false;
+    long Order = 0;
+    std::vector<std::uint8_t> Rgb;
+  };
+  int CellWidth, CellHeight, Width, Height;
+  std::map<int, Image> Images;
+  int Replaced = 0, Column = 0, Row = 0;
+  long Placements = 0;
+
+  KittyScreen(int columns, int rows, int cellWidth, int cellHeight)
+      : CellWidth(cellWidth), CellHeight(cellHeight), Width(columns * cellWidth), Height(rows * cellHeight) {}
+
+  static int Key(const std::string& keys, const char* name) {
+    const std::string at = std::string(name) + "=";
+    for (std::size_t i = 0; i < keys.size();) {
+      const std::size_t end = std::min(keys.find(',', i), keys.size());
+      if (keys.compare(i, at.size(), at) == 0) return std::atoi(keys.c_str() + i + at.size());
+      i = end + 1;
+    }
+    return 0;
+  }
+  static char Action(const std::string& keys) {
+    const std::size_t at = keys.find("a=");
+    return at == std::string::npos ? 't' : keys[at + 2];
+  }
+
+  void Feed(const std::string& out) {
+    std::string keys, data;
+    for (std::size_t i = 0; i < out.size();) {
+      if (out.compare(i, 3, "\033_G") == 0) {
+        const std::size_t end = out.find("\033\\", i), semi = out.find(';', i);
+        ASSERT_NE(end, std::string::npos);
+        const std::string k = out.substr(i + 3, std::min(semi, end) - i - 3);
+        if (keys.empty()) keys = k;
+        if (semi < end) data += out.substr(semi + 1, end - semi - 1);
+        i = end + 2;
+        if (k.find("m=1") != std::string::npos) continue;
+        Command(keys, data);
+        keys.clear(), data.clear();
+        continue;
+      }
+      int row = 0, column = 0;
+      if (out[i] == '\033' && std::sscanf(out.c_str() + i, "\033[%d;%dH", &row, &column) == 2) {
+        Row = row - 1, Column = column - 1;
+      } else if (out.compare(i, 4, "\033[2J") == 0) {
+        for (auto& [id, image] : Images) image.Placed = false;
+      }
+      ++i;
+    }
+  }
+
+  void Command(const std::string& keys, const std::string& data) {
+    const char action = Action(keys);
+    const int id = Key(keys, "i");
+    if (action == 'd') {
+      if (keys.find("d=A") != std::string::npos) Images.clear();
+      if (keys.find("d=I") != std::string::npos) {
+        EXPECT_EQ(Images.erase(id), 1u) << "no image " << id << " to delete";
+      }
+      return;
+    }
+    ASSERT_EQ(action, 'T') << keys;
+    if (Images.count(id) != 0) ++Replaced;
+    Image& image = Images[id];
+    image.Width = Key(keys, "s"), image.Height = Key(keys, "v");
+    image.Column = Column, image.Row = Row, image.Placed = true, image.Order = ++Placements;
+    gsize size = 0;
+    guchar* packed = g_base64_decode(data.c_str(), &size);
+    image.Rgb.assign(static_cast<std::size_t>(image.Width * image.Height * 3), 0);
+    uLongf length = static_cast<uLongf>(image.Rgb.size());
+    EXPECT_EQ(uncompress(image.Rgb.data(), &length, packed, size), Z_OK);
+    EXPECT_EQ(length, image.Rgb.size());
+    g_free(packed);
+  }
+
+  // The screen's pixels (0xRRGGBB; black where no image is).
+  std::vector<std::uint32_t> Pixels() const {
+    std::vector<std::uint32_t> screen(static_cast<std::size_t>(Width * Height), 0);
+    std::vector<const Image*> order;
+    for (const auto& [id, image] : Images)
+      if (image.Placed) order.push_back(&image);
+    std::sort(order.begin(), order.end(), [](const Image* a, const Image* b) { return a->Order < b->Order; });
+    for (const Image* image : order)
+      for (int y = 0; y < image->Height; ++y)
+        for (int x = 0; x < image->Width; ++x) {
+          const int sx = image->Column * CellWidth + x, sy = image->Row * CellHeight + y;
+          if (sx >= Width || sy >= Height) continue;
+          const std::uint8_t* p = &image->Rgb[static_cast<std::size_t>((y * image->Width + x) * 3)];
+          screen[static_cast<std::size_t>(sy * Width + sx)] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        }
+    return screen;
+  }
+};
+
+// kitty graphics frame after frame, through a change of size and a return
+// from a stop: the screen is at every frame what a whole draw of the same
+// frame shows, no image is ever sent again under an id kitty still keeps,
+// and no more images are kept than there are tiles.
+TEST_F(TerminalPictureTest, KittyTilesShowEveryFrameAndNeverReplaceALivingImage) {
+  struct Case {
+    int Columns, Rows, CellWidth, CellHeight;
+  } cases[] = {{80, 24, 8, 16}, {125, 41, 8, 17}, {7, 5, 11, 23}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " x " + std::to_string(c.Rows));
+    IntroScreen();
+    KittyPicture kept;
+    kept.Configure(c.Columns + 3, c.Rows + 2, c.CellWidth, c.CellHeight);
+    std::string first;
+    kept.Render(Now(), first);
+    KittyScreen screen(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+    screen.Feed(first);
+    kept.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);  // a resize
+    const std::size_t tiles = [&] {
+      KittyPicture count;
+      count.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+      std::string all;
+      count.Render(Now(), all);
+      KittyScreen s(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+      s.Feed(all);
+      return s.Images.size();
+    }();
+    for (int frame = 1; frame <= 60; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      if (frame == 40) kept.Invalidate();  // back from a stop
+      std::string out;
+      kept.Render(Now(), out);
+      screen.Feed(out);
+      KittyPicture whole;
+      whole.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+      std::string all;
+      whole.Render(Now(), all);
+      KittyScreen fresh(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+      fresh.Feed(all);
+      const std::vector<std::uint32_t> shown = screen.Pixels(), want = fresh.Pixels();
+      const auto differ = std::mismatch(shown.begin(), shown.end(), want.begin());
+      ASSERT_TRUE(differ.first == shown.end()) << "pixel " << (differ.first - shown.begin()) % screen.Width << ", "
+                                               << (differ.first - shown.begin()) / screen.Width;
+      ASSERT_EQ(screen.Replaced, 0);
+      ASSERT_LE(screen.Images.size(), tiles);
       AnimateFrame();
     }
   }
