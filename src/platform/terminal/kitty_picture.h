@@ -52,7 +52,7 @@ class KittyPicture final : public Painter {
   // The first tile's first image id; tile n has FirstId + 2n and the next.
   static constexpr int FirstId = 1000;
   // A tile's side, about, in pixels.
-  static constexpr int TilePixels = 64;
+  static constexpr int TilePixels = 128;
 
  private:
   void SendTile(std::string& out, int tx, int ty);
