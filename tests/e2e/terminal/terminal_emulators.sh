@@ -181,7 +181,7 @@ resize() {
   sleep 2
 }
 
-records() { "$build/brisken-capture" --frames 700 --raw "$tmp/records.raw" || fail "no records"; }
+records() { "$build/brisken-capture" --frames 1000 --raw "$tmp/records.raw" || fail "no records"; }
 
 # The picture on the screen now equals one frame of the run drawn whole by
 # the sharp scaler at its size. The intro is held still for the screenshot
@@ -316,7 +316,11 @@ exact_picture() {
       continue
     fi
     tries=$((tries + 1))
-    for y in $((Y - fity)) $((Y - fity - 1)) $((Y - fity + 1)); do
+    # The banners' top is found from the first row of their frame's colour,
+    # which a blend can put up to three rows below where it falls (a tmux
+    # pane below a status line, 1000 x 680): the nearest first.
+    for y in $((Y - fity)) $((Y - fity - 1)) $((Y - fity + 1)) $((Y - fity - 2)) $((Y - fity + 2)) \
+      $((Y - fity - 3)) $((Y - fity + 3)); do
       # shellcheck disable=SC2086
       if [ "${WIDTH:-0}" -gt 0 ] && MATCH_FRAME_EXPECTED="$tmp/expected.rgb" "$build/tests/match-frame" \
           "$tmp/records.raw" "$tmp/shot.rgb" 1280 $((X - fitx)) "$y" "$width" "$height" $mixed >"$tmp/match"; then
