@@ -426,7 +426,12 @@ TEST(TerminalPty, AStopLeavesNoAnswerForTheShell) {
     EXPECT_EQ(run.UnreadInput(), "") << "stop " << i;
     const std::size_t stoppedAt = run.Output().size();
     run.Foreground();
-    ASSERT_TRUE(run.WaitFor(Enter, 5, stoppedAt));
+    if (!run.WaitFor(Enter, 5, stoppedAt)) {
+      const int status = run.WaitExit(1);
+      const std::string after = run.Output().substr(stoppedAt);
+      FAIL() << "stop " << i << ", state " << run.State() << ", status " << status << ", after the stop: "
+             << ::testing::PrintToString(after.substr(0, 300));
+    }
   }
   run.Type("x");
   ExpectEndsCleanly(run);
