@@ -285,7 +285,8 @@ void TerminalBackend::DrawFrame() {
 // an answer does not.
 void TerminalBackend::WaitForFrame() {
   const std::int64_t next = pacer_.NextDeadline(FramePacer::NowNs());
-  while (TerminationSignal() == 0 && !TerminalHungUp() && !typed_.Ready && !TtySession::SuspendAsked()) {
+  while (TerminationSignal() == 0 && !TerminalHungUp() && !typed_.Ready && !TtySession::SuspendAsked() &&
+         !TtySession::Resuming()) {
     const bool read = MayRead();
     const bool held = read && input_.Pending() && AnswersDue();
     const std::int64_t until = held ? std::min(next, askedAt_ + AnswerWaitNs) : next;
@@ -324,13 +325,24 @@ bool TerminalBackend::KeyWaiting() {
 // what was typed after it stays for whatever reads the terminal next. Over
 // a slow link a key may come in pieces: after ESC or a UTF-8 lead byte the
 // rest has 50 ms to follow, and is taken with it. While the start-up
-// answers are due, what is begun waits for them instead.
+// answers are due, what is begun waits for them instead. A stop on the way
+// ends the reading: the stop took the rest of the answers owed, so what was
+// begun before it (the ESC of one, read just before the stop) is no key,
+// and the frame loop takes the return first.
 void TerminalBackend::ReadInput() {
   constexpr int RestMs = 50;
   for (;;) {
+    if (TtySession::Resuming()) {
+      input_.Abandon();
+      return;
+    }
     const bool due = AnswersDue();
     input_.AnswersDue(due);
     const int b = tty_.ReadByte(input_.Pending() && !due ? RestMs : 0);
+    if (TtySession::Resuming()) {  // the byte, if any, came before the stop
+      input_.Abandon();
+      return;
+    }
     if (b < 0 && TtySession::SuspendAsked()) return;  // what is begun waits for the return
     std::uint16_t key = 0;
     const TerminalInput::Result r = b >= 0                         ? input_.Feed(static_cast<std::uint8_t>(b), key)

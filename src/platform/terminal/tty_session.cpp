@@ -271,6 +271,7 @@ void TtySession::SetGoodbye(std::string_view bytes) {
 void TtySession::SetAwaitedAnswers(int count) { AwaitedAnswers.store(count, std::memory_order_relaxed); }
 
 bool TtySession::TakeResumed() { return Resumed.exchange(false, std::memory_order_relaxed); }
+bool TtySession::Resuming() { return Resumed.load(std::memory_order_relaxed); }
 bool TtySession::TakeResized() { return Resized.exchange(false, std::memory_order_relaxed); }
 
 bool TtySession::InForeground() const {

@@ -62,6 +62,8 @@ class TtySession {
 
   // A stop and continue, or a resize, since the last call.
   static bool TakeResumed();
+  // A stop and continue not yet taken.
+  static bool Resuming();
   static bool TakeResized();
   // The terminal's foreground process group is ours.
   bool InForeground() const;
