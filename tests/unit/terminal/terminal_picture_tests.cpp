@@ -889,28 +889,24 @@ TEST_F(TerminalPictureTest, KittyTilesShowEveryFrameAndNeverReplaceALivingImage)
     KittyScreen screen(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
     screen.Feed(first);
     kept.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);  // a resize
-    const std::size_t tiles = [&] {
-      KittyPicture count;
-      count.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+    // The frame now, drawn whole on a terminal of its own.
+    const auto whole = [&] {
+      KittyPicture once;
+      once.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
       std::string all;
-      count.Render(Now(), all);
-      KittyScreen s(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
-      s.Feed(all);
-      return s.Images.size();
-    }();
+      once.Render(Now(), all);
+      KittyScreen fresh(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
+      fresh.Feed(all);
+      return fresh;
+    };
+    const std::size_t tiles = whole().Images.size();
     for (int frame = 1; frame <= 60; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
       if (frame == 40) kept.Invalidate();  // back from a stop
       std::string out;
       kept.Render(Now(), out);
       screen.Feed(out);
-      KittyPicture whole;
-      whole.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
-      std::string all;
-      whole.Render(Now(), all);
-      KittyScreen fresh(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
-      fresh.Feed(all);
-      const std::vector<std::uint32_t> shown = screen.Pixels(), want = fresh.Pixels();
+      const std::vector<std::uint32_t> shown = screen.Pixels(), want = whole().Pixels();
       const auto differ = std::mismatch(shown.begin(), shown.end(), want.begin());
       ASSERT_TRUE(differ.first == shown.end()) << "pixel " << (differ.first - shown.begin()) % screen.Width << ", "
                                                << (differ.first - shown.begin()) / screen.Width;
