@@ -24,7 +24,8 @@ namespace {
 
 using namespace intro_options;
 
-// The --format line is made from the table of painters.
+// The --format line is made from the table of painters, the --passthrough
+// values (at @) from theirs.
 constexpr const char* Help =
     "usage: brisken-intro [--help|--version] [--fullscreen] [--scaling=S] [--look=L]\n"
     "         [--pacing=P] [--terminal] [--format=F] [--colors=C] [--passthrough=P]\n"
@@ -36,7 +37,7 @@ constexpr const char* Help =
     "  --terminal    the terminal view even where there is a display\n"
     "%s"
     "  --colors=C, --colours=C  colours in the terminal: auto, 24bit, 256, 16, none\n"
-    "  --passthrough=P  tmux: pictures to the terminal outside (auto, none, tmux)\n"
+    "  --passthrough=P  pictures through tmux or GNU screen: @\n"
     "Controls (window: W, terminal: T):\n"
     "  any key, closing the window   ends the animation (exit code 0)\n"
     "  Alt+Enter        full screen on and off (W)\n"
@@ -107,8 +108,10 @@ int Take(int c, char** argv, Choices& choices) {
   switch (c) {
     case OptHelp: {
       const std::string format = FormatHelp();
-      const std::size_t at = std::string_view(Help).find("%s");
-      return Print((std::string(Help, at) + format + (Help + at + 2)).c_str());
+      std::string help = Help;
+      help.replace(help.find("%s"), 2, format);
+      help.replace(help.find('@'), 1, PassthroughNames(", "));
+      return Print(help.c_str());
     }
     case OptVersion: return Print(Version);
     case OptTerminal: choices.TerminalOnly = true; return -1;

@@ -45,7 +45,9 @@ bool TerminalBackend::Open(std::string& error) {
 // by it); after a resize, which may move the pane, only where it is now,
 // and only from an answer.
 void TerminalBackend::AskAboutPane() {
-  if (!facts_.InTmux || askedPassthrough_ == Passthrough::None) return;
+  // GNU screen, asked for: its window is the terminal outside's text area.
+  if (facts_.InScreen && !facts_.InTmux && askedPassthrough_ == Passthrough::Screen) facts_.ScreenPassthrough = true;
+  if (!facts_.InTmux || askedPassthrough_ == Passthrough::None || askedPassthrough_ == Passthrough::Screen) return;
   TmuxPane pane;
   const bool answered = AskTmux(pane);
   if (!asked_) {
@@ -112,13 +114,13 @@ void TerminalBackend::LayOut() {
     painter_ = fallback_.get();
     painter_->Configure(g, choice_);
   }
-  // Through tmux: the pictures, and what takes them off, in pass-through;
-  // the cells drawn where they cannot be go to tmux as they are.
-  passing_ = facts_.TmuxPassthrough && painter_ == chosen_.get() && PainterFor(choice_.Output).NeedsPixels;
+  // Through a multiplexer: the pictures, and what takes them off, in
+  // pass-through; the cells drawn where they cannot be go to it as they are.
+  passing_ = facts_.PassingThrough() && painter_ == chosen_.get() && PainterFor(choice_.Output).NeedsPixels;
   const std::string_view goodbye = painter_->Goodbye();
   TtySession::SetGoodbye({});
   goodbye_.clear();
-  if (passing_) WrapForTmux(std::string(goodbye) + "\033[?2026l", facts_.Pane, goodbye_);
+  if (passing_) WrapFor(facts_.Through(), std::string(goodbye) + "\033[?2026l", facts_.Pane, goodbye_);
   TtySession::SetGoodbye(passing_ ? std::string_view(goodbye_) : goodbye);
 }
 
@@ -265,7 +267,7 @@ void TerminalBackend::DrawFrame() {
   }
   if (passing_) {
     passed_.clear();
-    WrapForTmux(bytes_, facts_.Pane, passed_);
+    WrapFor(facts_.Through(), bytes_, facts_.Pane, passed_);
     bytes_.swap(passed_);
   }
   // One write a frame. Given up half way, the rest of it is dropped (the

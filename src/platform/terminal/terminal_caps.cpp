@@ -77,7 +77,7 @@ constexpr Named<TerminalColours> ColourNameRows[] = {
     {"256", TerminalColours::Palette256}, {"16", TerminalColours::Console16}, {"none", TerminalColours::None}};
 // --passthrough's.
 constexpr Named<Passthrough> PassthroughRows[] = {
-    {"auto", Passthrough::Auto}, {"none", Passthrough::None}, {"tmux", Passthrough::Tmux}};
+    {"auto", Passthrough::Auto}, {"none", Passthrough::None}, {"tmux", Passthrough::Tmux}, {"screen", Passthrough::Screen}};
 }  // namespace
 
 bool ParseTerminalColours(const char* text, TerminalColours& out) { return ParseNamed(ColourNameRows, text, out); }

@@ -39,8 +39,12 @@ struct TerminalReplies {
 };
 
 // Whether the pictures go through a multiplexer to the terminal outside
-// (--passthrough): where tmux allows it, never, or always inside tmux.
-enum class Passthrough { Auto, None, Tmux };
+// (--passthrough): where tmux allows it, never, always inside tmux, or
+// inside GNU screen (which cannot say whether its terminal takes them).
+enum class Passthrough { Auto, None, Tmux, Screen };
+
+// The multiplexers whose pass-through the pictures can take.
+enum class Multiplexer { Tmux, Screen };
 
 // What tmux says of the pane the intro runs in (tmux_passthrough.h).
 struct TmuxPane {
@@ -64,6 +68,11 @@ struct TerminalFacts {
   // terminal outside through tmux's pass-through, into Pane's cells.
   bool TmuxPassthrough = false;
   TmuxPane Pane;
+  // Inside GNU screen, asked for: the same through screen's, at its
+  // window's own cells.
+  bool ScreenPassthrough = false;
+  bool PassingThrough() const { return TmuxPassthrough || ScreenPassthrough; }
+  Multiplexer Through() const { return TmuxPassthrough ? Multiplexer::Tmux : Multiplexer::Screen; }
   TerminalReplies Replies;          // all false when nothing answered
 };
 

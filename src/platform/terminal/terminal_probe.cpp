@@ -40,7 +40,17 @@ std::string Queries(const TerminalFacts& facts, int fd) {
     q = "\033[>q";
     if (!pixels) q += "\033[14t\033[16t";
     q += "\033[>c";
-    PassThroughTmux(graphics + "\033[?2026$p\033[?2;1;0S\033[c", q);
+    PassThrough(Multiplexer::Tmux, graphics + "\033[?2026$p\033[?2;1;0S\033[c", q);
+    return q;
+  }
+  if (facts.ScreenPassthrough) {
+    // GNU screen answers only what it knows of itself (its attributes): the
+    // rest, its name and its cells' size too, is asked of the terminal
+    // outside, which screen's window fills.
+    std::string outside = graphics + "\033[>q";
+    if (!pixels) outside += "\033[14t\033[16t";
+    outside += "\033[?2026$p\033[?2;1;0S\033[c";
+    PassThrough(Multiplexer::Screen, outside, q);
     return q;
   }
   if (!multiplexed) q = graphics;
@@ -110,7 +120,7 @@ bool Probe(TtySession& tty, const TerminalFacts& facts, bool foreground, Termina
   const std::string queries = foreground ? Queries(facts, tty.Fd()) : std::string();
   tty.Enter(queries);
   if (queries.empty()) return false;
-  AwaitReplies(tty, input, typed, facts.TmuxPassthrough);
+  AwaitReplies(tty, input, typed, facts.PassingThrough());
   return true;
 }
 

@@ -41,27 +41,35 @@ constexpr char Esc = '\033';
 // tmux holds a string of up to a MiB; a picture larger than this goes in
 // several, one after the other, which tmux writes out as one.
 constexpr std::size_t MaxPiece = 256 * 1024;
+// GNU screen keeps at most 768 bytes of a string; each piece well within.
+constexpr std::size_t MaxScreenPiece = 500;
 
 class Wrapper {
  public:
-  explicit Wrapper(std::string& out) : out_(out) {}
+  Wrapper(Multiplexer through, std::string& out) : through_(through), out_(out) {}
   ~Wrapper() { Close(); }
 
-  // Bytes for the terminal outside, its ESCs doubled.
+  // Bytes for the terminal outside. tmux's pass-through carries them with
+  // each ESC doubled; GNU screen's hands on a string's contents as they
+  // stand, so a piece of it never holds an ESC \ (that would end it): an
+  // ESC ends a piece where a backslash follows it.
   void Outside(std::string_view bytes) {
-    for (const char c : bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const char c = bytes[i];
       if (!open_) {
-        out_ += "\033Ptmux;";
+        out_ += through_ == Multiplexer::Tmux ? "\033Ptmux;" : "\033P";
         open_ = true;
         piece_ = 0;
       }
-      if (c == Esc) out_ += Esc;
+      if (c == Esc && through_ == Multiplexer::Tmux) out_ += Esc;
       out_ += c;
-      if (++piece_ >= MaxPiece) Close();
+      ++piece_;
+      const bool split = through_ == Multiplexer::Screen && c == Esc && (i + 1 == bytes.size() || bytes[i + 1] == '\\');
+      if (split || piece_ >= (through_ == Multiplexer::Tmux ? MaxPiece : MaxScreenPiece)) Close();
     }
   }
-  // Bytes for tmux.
-  void Tmux(std::string_view bytes) {
+  // Bytes for the multiplexer.
+  void Inside(std::string_view bytes) {
     Close();
     out_ += bytes;
   }
@@ -71,6 +79,7 @@ class Wrapper {
     if (open_) out_ += "\033\\";
     open_ = false;
   }
+  Multiplexer through_;
   std::string& out_;
   bool open_ = false;
   std::size_t piece_ = 0;
@@ -160,16 +169,18 @@ bool AskTmux(TmuxPane& pane) {
   return ParseTmuxPane(std::string_view(line, got), pane);
 }
 
-void PassThroughTmux(std::string_view bytes, std::string& out) { Wrapper(out).Outside(bytes); }
+void PassThrough(Multiplexer through, std::string_view bytes, std::string& out) {
+  Wrapper(through, out).Outside(bytes);
+}
 
-void WrapForTmux(std::string_view bytes, const TmuxPane& pane, std::string& out) {
-  Wrapper w(out);
+void WrapFor(Multiplexer through, std::string_view bytes, const TmuxPane& pane, std::string& out) {
+  Wrapper w(through, out);
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (bytes[i] != Esc || i + 1 >= bytes.size()) {
       const std::size_t next = bytes.find(Esc, i + 1);
       const std::size_t end = next == std::string_view::npos ? bytes.size() : next;
-      w.Tmux(bytes.substr(i, end - i));
+      w.Inside(bytes.substr(i, end - i));
       i = end;
       continue;
     }
@@ -182,7 +193,7 @@ void WrapForTmux(std::string_view bytes, const TmuxPane& pane, std::string& out)
       continue;
     }
     if (kind != '[') {
-      w.Tmux(bytes.substr(i, 2));
+      w.Inside(bytes.substr(i, 2));
       i += 2;
       continue;
     }
@@ -207,7 +218,7 @@ void WrapForTmux(std::string_view bytes, const TmuxPane& pane, std::string& out)
     } else if (csi == "\033[?2026h" || csi == "\033[?2026l") {
       w.Outside(csi);
     } else {
-      w.Tmux(csi);
+      w.Inside(csi);
     }
     i = end;
   }

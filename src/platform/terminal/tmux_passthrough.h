@@ -2,7 +2,10 @@
 // pass-through: ESC P tmux ; ... ESC \, each ESC inside doubled, which tmux
 // writes to the terminal outside as it stands, where the pane allows it
 // (allow-passthrough). tmux itself is asked whether it does, where the pane
-// is in the terminal outside, and what that terminal is.
+// is in the terminal outside, and what that terminal is. GNU screen writes
+// out the contents of any ESC P ... ESC \ string (of up to 768 bytes), and
+// says nothing of the terminal outside: its pass-through is used only when
+// asked for.
 #pragma once
 
 #include <string>
@@ -24,10 +27,11 @@ bool ParseTmuxPane(std::string_view line, TmuxPane& pane);
 bool AskTmux(TmuxPane& pane);
 
 // Appends bytes to out, all of them for the terminal outside.
-void PassThroughTmux(std::string_view bytes, std::string& out);
+void PassThrough(Multiplexer through, std::string_view bytes, std::string& out);
 
-// Appends bytes to out for tmux: the pictures (DCS and APC strings), the
-// cursor moves before them, moved by the pane's place, and synchronized
-// output's marks, in pass-through; the rest (clearing, colours, status
-// queries) as it stands, for tmux's own screen.
-void WrapForTmux(std::string_view bytes, const TmuxPane& pane, std::string& out);
+// Appends bytes to out for the multiplexer: the pictures (DCS and APC
+// strings), the cursor moves before them, moved by the pane's place (none
+// in GNU screen), and synchronized output's marks, in pass-through; the
+// rest (clearing, colours, status queries) as it stands, for its own
+// screen.
+void WrapFor(Multiplexer through, std::string_view bytes, const TmuxPane& pane, std::string& out);

@@ -93,7 +93,7 @@ TEST(TmuxPassthrough, PicturesAndTheirMovesGoOutsideTheRestToTmux) {
       "\033[?2026h\033[0;40m\033[2J\033[3;5H\033_Ga=T,i=1000,q=2;AAAA\033\\\033[H\033P9;1;0q#0~-\033\\"
       "\033[?2026l\033[5n";
   std::string out = "kept";
-  WrapForTmux(frame, pane, out);
+  WrapFor(Multiplexer::Tmux, frame, pane, out);
   EXPECT_EQ(out,
             "kept"
             "\033Ptmux;\033\033[?2026h\033\\"
@@ -112,7 +112,7 @@ TEST(TmuxPassthrough, ALargePictureGoesInPiecesThatJoinUpOutside) {
   TmuxPane pane;
   pane.Left = 4;
   std::string out;
-  WrapForTmux(frame, pane, out);
+  WrapFor(Multiplexer::Tmux, frame, pane, out);
   const Unwrapped u = Unwrap(out);
   EXPECT_EQ(u.Tmux, "\033[2J");
   EXPECT_EQ(u.Outside, "\033[1;5H" + picture + "\033[7;7H" + picture);
@@ -122,8 +122,45 @@ TEST(TmuxPassthrough, ALargePictureGoesInPiecesThatJoinUpOutside) {
 
 TEST(TmuxPassthrough, QueriesGoOutsideWhole) {
   std::string out;
-  PassThroughTmux("\033_Gi=31,a=q;AAAA\033\\\033[?2;1;0S\033[c", out);
+  PassThrough(Multiplexer::Tmux, "\033_Gi=31,a=q;AAAA\033\\\033[?2;1;0S\033[c", out);
   EXPECT_EQ(out, "\033Ptmux;\033\033_Gi=31,a=q;AAAA\033\033\\\033\033[?2;1;0S\033\033[c\033\\");
+}
+
+// What GNU screen makes of its window's output: the contents of each
+// ESC P ... ESC \ string for the terminal outside (an ESC inside kept with
+// what follows it, as long as that is no backslash), the rest for screen.
+Unwrapped UnwrapScreen(const std::string& out) {
+  Unwrapped u;
+  for (std::size_t i = 0; i < out.size();) {
+    if (out.compare(i, 2, "\033P") != 0) {
+      u.Tmux += out[i++];
+      continue;
+    }
+    std::size_t j = i + 2, n = 0;
+    while (j < out.size() && !(out[j] == '\033' && j + 1 < out.size() && out[j + 1] == '\\')) u.Outside += out[j++], ++n;
+    u.Pieces.push_back(n);
+    i = j + 2;
+  }
+  return u;
+}
+
+TEST(ScreenPassthrough, PicturesGoOutsideInPiecesScreenKeeps) {
+  std::string picture = "\033P9;1;0q";
+  for (int i = 0; picture.size() < 5'000; ++i) picture += static_cast<char>('?' + i % 64);
+  picture += "\033\\";
+  const std::string frame = "\033[?2026h\033[0;40m\033[2J\033[3;5H\033_Ga=T,i=1000,q=2;AAAA\033\\\033[H" + picture +
+                            "\033[?2026l\033[5n";
+  std::string out;
+  WrapFor(Multiplexer::Screen, frame, TmuxPane{}, out);
+  const Unwrapped u = UnwrapScreen(out);
+  EXPECT_EQ(u.Tmux, "\033[0;40m\033[2J\033[5n");
+  EXPECT_EQ(u.Outside, "\033[?2026h\033[3;5H\033_Ga=T,i=1000,q=2;AAAA\033\\\033[1;1H" + picture + "\033[?2026l");
+  ASSERT_GE(u.Pieces.size(), 10u);
+  for (const std::size_t n : u.Pieces) EXPECT_LE(n, 768u) << "GNU screen keeps a string of up to 768 bytes";
+  std::string queries;
+  PassThrough(Multiplexer::Screen, "\033_Gi=31,a=q;AAAA\033\\\033[c", queries);
+  EXPECT_EQ(UnwrapScreen(queries).Outside, "\033_Gi=31,a=q;AAAA\033\\\033[c");
+  EXPECT_EQ(UnwrapScreen(queries).Tmux, "");
 }
 
 TEST(TmuxPassthrough, TheTerminalOutsideDecidesHowSixelIsDrawn) {
@@ -189,9 +226,10 @@ TEST(TmuxPassthrough, OptionValues) {
   EXPECT_TRUE(ParsePassthrough("auto", p) && p == Passthrough::Auto);
   EXPECT_TRUE(ParsePassthrough("tmux", p) && p == Passthrough::Tmux);
   EXPECT_TRUE(ParsePassthrough("none", p) && p == Passthrough::None);
-  EXPECT_FALSE(ParsePassthrough("screen", p));
+  EXPECT_TRUE(ParsePassthrough("screen", p) && p == Passthrough::Screen);
   EXPECT_FALSE(ParsePassthrough("", p));
-  EXPECT_EQ(PassthroughNames(", "), "auto, none, tmux");
+  EXPECT_FALSE(ParsePassthrough("Screen", p));
+  EXPECT_EQ(PassthroughNames(", "), "auto, none, tmux, screen");
 }
 
 }  // namespace
