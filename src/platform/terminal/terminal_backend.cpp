@@ -43,9 +43,9 @@ bool TerminalBackend::Open(std::string& error) {
 // and into which cells there: as tmux says of the pane (allow-passthrough),
 // or always where asked. Decided once, at the start (the painter is chosen
 // by it); after a resize, which may move the pane, only where it is now,
-// and only from an answer.
+// and only from an answer. Inside GNU screen, only where asked, into the
+// same cells: screen's window is the terminal outside's text area.
 void TerminalBackend::AskAboutPane() {
-  // GNU screen, asked for: its window is the terminal outside's text area.
   if (facts_.InScreen && !facts_.InTmux && askedPassthrough_ == Passthrough::Screen) facts_.ScreenPassthrough = true;
   if (!facts_.InTmux || askedPassthrough_ == Passthrough::None || askedPassthrough_ == Passthrough::Screen) return;
   TmuxPane pane;
