@@ -46,14 +46,14 @@ bool TerminalBackend::Open(std::string& error) {
 // and only from an answer. Inside GNU screen, only where asked, into the
 // same cells: screen's window is the terminal outside's text area.
 void TerminalBackend::AskAboutPane() {
-  if (facts_.InScreen && !facts_.InTmux && askedPassthrough_ == Passthrough::Screen) facts_.ScreenPassthrough = true;
+  if (facts_.InScreen && !facts_.InTmux && askedPassthrough_ == Passthrough::Screen) facts_.PassingThrough = Multiplexer::Screen;
   if (!facts_.InTmux || askedPassthrough_ == Passthrough::None || askedPassthrough_ == Passthrough::Screen) return;
   TmuxPane pane;
   const bool answered = AskTmux(pane);
   if (!asked_) {
     asked_ = true;
     facts_.Pane = pane;
-    facts_.TmuxPassthrough = askedPassthrough_ == Passthrough::Tmux || (answered && pane.Allowed);
+    if (askedPassthrough_ == Passthrough::Tmux || (answered && pane.Allowed)) facts_.PassingThrough = Multiplexer::Tmux;
   } else if (answered) {
     facts_.Pane.Top = pane.Top;
     facts_.Pane.Left = pane.Left;
@@ -116,11 +116,11 @@ void TerminalBackend::LayOut() {
   }
   // Through a multiplexer: the pictures, and what takes them off, in
   // pass-through; the cells drawn where they cannot be go to it as they are.
-  passing_ = facts_.PassingThrough() && painter_ == chosen_.get() && PainterFor(choice_.Output).NeedsPixels;
+  passing_ = facts_.PassingThrough.has_value() && painter_ == chosen_.get() && PainterFor(choice_.Output).NeedsPixels;
   const std::string_view goodbye = painter_->Goodbye();
   TtySession::SetGoodbye({});
   goodbye_.clear();
-  if (passing_) WrapFor(facts_.Through(), std::string(goodbye) + "\033[?2026l", facts_.Pane, goodbye_);
+  if (passing_) WrapFor(*facts_.PassingThrough, std::string(goodbye) + "\033[?2026l", facts_.Pane, goodbye_);
   TtySession::SetGoodbye(passing_ ? std::string_view(goodbye_) : goodbye);
 }
 
@@ -237,7 +237,7 @@ void TerminalBackend::DrawFrame() {
     // After any return the terminal may have another size: read it again
     // and draw everything.
     ClearAndDrawAll();
-    if (facts_.TmuxPassthrough) AskAboutPane();
+    if (facts_.PassingThrough == Multiplexer::Tmux) AskAboutPane();
     LayOut();
     // A terminal may go on laying itself out after it has said its new size
     // (kitty drops images on the way): all of it once more, a moment later.
@@ -267,7 +267,7 @@ void TerminalBackend::DrawFrame() {
   }
   if (passing_) {
     passed_.clear();
-    WrapFor(facts_.Through(), bytes_, facts_.Pane, passed_);
+    WrapFor(*facts_.PassingThrough, bytes_, facts_.Pane, passed_);
     bytes_.swap(passed_);
   }
   // One write a frame. Given up half way, the rest of it is dropped (the

@@ -144,7 +144,7 @@ TerminalChoice ChooseTerminalOutput(const TerminalFacts& f, TerminalOutput asked
   // xterm names itself (XTVERSION, or its secondary attributes, kind 41);
   // foot by XTVERSION, mlterm only by its secondary attributes (kind 24).
   // Through tmux, the terminal outside is as tmux names it.
-  const bool outside = f.TmuxPassthrough;
+  const bool outside = f.PassingThrough == Multiplexer::Tmux;
   const char* name = outside ? f.Pane.Outer : r.Version;
   const bool xterm = std::strncmp(name, "XTerm(", 6) == 0 || (!outside && r.Version[0] == '\0' && r.Kind == 41);
   const bool foot = std::strncmp(name, "foot(", 5) == 0;

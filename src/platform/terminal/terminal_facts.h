@@ -4,6 +4,8 @@
 // by terminal_caps.h, read by the painters.
 #pragma once
 
+#include <optional>
+
 // How the view draws, one value per --format (painters.h has a row each).
 enum class TerminalOutput { Auto, Kitty, Sixel, Octants, Sextants, Quadrants, Halves, Spaces };
 
@@ -64,15 +66,11 @@ struct TerminalFacts {
   bool TerminfoDirect = false;      // terminfo's RGB or Tc flag
   int TerminfoColours = -1;         // terminfo's colors, 0 none, -1 unknown (no entry)
   bool NoColour = false;            // NO_COLOR is set (and not empty)
-  // Inside tmux: the pictures, and the queries about them, go to the
-  // terminal outside through tmux's pass-through, into Pane's cells.
-  bool TmuxPassthrough = false;
+  // The multiplexer through whose pass-through the pictures, and the
+  // queries about them, go to the terminal outside: tmux's into Pane's
+  // cells, GNU screen's (asked for) into its window's own. None: straight.
+  std::optional<Multiplexer> PassingThrough;
   TmuxPane Pane;
-  // Inside GNU screen, asked for: the same through screen's, at its
-  // window's own cells.
-  bool ScreenPassthrough = false;
-  bool PassingThrough() const { return TmuxPassthrough || ScreenPassthrough; }
-  Multiplexer Through() const { return TmuxPassthrough ? Multiplexer::Tmux : Multiplexer::Screen; }
   TerminalReplies Replies;          // all false when nothing answered
 };
 

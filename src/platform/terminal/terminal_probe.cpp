@@ -32,7 +32,7 @@ std::string Queries(const TerminalFacts& facts, int fd) {
   const std::string graphics =
       "\033_Gi=" + std::to_string(TerminalInput::KittyQueryId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
   std::string q;
-  if (facts.TmuxPassthrough) {
+  if (facts.PassingThrough == Multiplexer::Tmux) {
     // tmux answers for itself what is asked of it (its name, its kind); what
     // the pictures need is asked of the terminal outside, through the
     // pass-through, which answers last with its primary attributes: the
@@ -43,7 +43,7 @@ std::string Queries(const TerminalFacts& facts, int fd) {
     PassThrough(Multiplexer::Tmux, graphics + "\033[?2026$p\033[?2;1;0S\033[c", q);
     return q;
   }
-  if (facts.ScreenPassthrough) {
+  if (facts.PassingThrough == Multiplexer::Screen) {
     // GNU screen answers only what it knows of itself (its attributes): the
     // rest, its name and its cells' size too, is asked of the terminal
     // outside, which screen's window fills.
@@ -120,7 +120,7 @@ bool Probe(TtySession& tty, const TerminalFacts& facts, bool foreground, Termina
   const std::string queries = foreground ? Queries(facts, tty.Fd()) : std::string();
   tty.Enter(queries);
   if (queries.empty()) return false;
-  AwaitReplies(tty, input, typed, facts.PassingThrough());
+  AwaitReplies(tty, input, typed, facts.PassingThrough.has_value());
   return true;
 }
 

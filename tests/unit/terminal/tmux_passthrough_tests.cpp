@@ -170,7 +170,7 @@ TEST(TmuxPassthrough, TheTerminalOutsideDecidesHowSixelIsDrawn) {
   f.Term = "tmux-256color";
   f.InTmux = true;
   f.Utf8 = true;
-  f.TmuxPassthrough = true;
+  f.PassingThrough = Multiplexer::Tmux;
   std::strcpy(f.Pane.Outer, "XTerm(379)");
   std::strcpy(f.Replies.Version, "tmux 3.3a");
   f.Replies.Kind = 84;
@@ -180,7 +180,7 @@ TEST(TmuxPassthrough, TheTerminalOutsideDecidesHowSixelIsDrawn) {
   EXPECT_EQ(sixel.SixelColours, SixelPercent::Scaled16);
   EXPECT_TRUE(sixel.SixelOverlay);
   // Not through tmux: tmux's own name, which says nothing of sixel.
-  f.TmuxPassthrough = false;
+  f.PassingThrough = std::nullopt;
   EXPECT_EQ(ChooseTerminalOutput(f, TerminalOutput::Auto, TerminalColours::Auto).SixelColours,
             SixelPercent::Unknown);
 }
