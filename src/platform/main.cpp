@@ -25,7 +25,7 @@ namespace {
 using namespace intro_options;
 
 // The --format line is made from the table of painters, the --passthrough
-// values (at @) from theirs.
+// values from theirs.
 constexpr const char* Help =
     "usage: brisken-intro [--help|--version] [--fullscreen] [--scaling=S] [--look=L]\n"
     "         [--pacing=P] [--terminal] [--format=F] [--colors=C] [--passthrough=P]\n"
@@ -37,7 +37,7 @@ constexpr const char* Help =
     "  --terminal    the terminal view even where there is a display\n"
     "%s"
     "  --colors=C, --colours=C  colours in the terminal: auto, 24bit, 256, 16, none\n"
-    "  --passthrough=P  pictures through tmux or GNU screen: @\n"
+    "  --passthrough=P  pictures through tmux or GNU screen: %s\n"
     "Controls (window: W, terminal: T):\n"
     "  any key, closing the window   ends the animation (exit code 0)\n"
     "  Alt+Enter        full screen on and off (W)\n"
@@ -110,7 +110,7 @@ int Take(int c, char** argv, Choices& choices) {
       const std::string format = FormatHelp();
       std::string help = Help;
       help.replace(help.find("%s"), 2, format);
-      help.replace(help.find('@'), 1, PassthroughNames(", "));
+      help.replace(help.find("%s"), 2, PassthroughNames(", "));
       return Print(help.c_str());
     }
     case OptVersion: return Print(Version);
