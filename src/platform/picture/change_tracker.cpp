@@ -93,8 +93,8 @@ void AxisReach::Reset(int source) {
 void AxisReach::Add(int sourcePixel, int output) {
   if (sourcePixel < 0 || sourcePixel >= static_cast<int>(first_.size())) return;
   const auto s = static_cast<std::size_t>(sourcePixel);
-  if (first_[s] < 0) first_[s] = output;
-  last_[s] = output;
+  if (first_[s] < 0 || output < first_[s]) first_[s] = output;
+  last_[s] = std::max(last_[s], output);
 }
 
 void AxisReach::Finish() {

@@ -77,8 +77,9 @@ class AxisReach {
  public:
   // Called before the outputs are added: source pixels 0 .. source - 1.
   void Reset(int source);
-  // Called for each output in ascending order, with each source pixel it
-  // reads.
+  // Called for each output with each source pixel it reads. Where outputs
+  // are added by more than one mapping, each must rise with the source
+  // pixel, as the union then does.
   void Add(int sourcePixel, int output);
   // Called once all are added.
   void Finish();

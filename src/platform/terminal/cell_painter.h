@@ -24,6 +24,9 @@ class CellPainter final : public Painter {
   const CellLayout& Layout() const { return picture_.Layout(); }
   // Where the picture is, in output pixels.
   const ScaleRect& Picture() const { return picture_.Picture(); }
+  // The source pixels an output pixel of the picture reads.
+  CellPicture::Span RowsOf(int x, int y) const { return picture_.RowsOf(x, y); }
+  CellPicture::Span ColumnsOf(int x) const { return picture_.ColumnsOf(x); }
 
  private:
   TerminalOutput glyphs_;

@@ -1,8 +1,11 @@
 #include "platform/terminal/cell_picture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "intro/side_banners.h"
 
 namespace {
 
@@ -96,22 +99,60 @@ void CellPicture::Configure(const CellLayout& layout) {
   };
   xs_ = spans(ScreenWidth, picture_.Width);
   ys_ = spans(ScreenHeight, picture_.Height);
+  // A banner's letters are bands two source rows high, B five of them.
+  // Where an output row is more than two source rows, even spans put two
+  // bands on one row and a letter loses its holes; the columns over each
+  // banner then take rows that follow its bands, the fill between the
+  // letters giving up what the letters need, where there are rows enough
+  // for the shapes of both banners' letters (120 x 40 quadrants; not
+  // 80 x 24).
+  rowsOf_.assign(xs_.size(), 0);
+  for (std::vector<Span>& ys : bannerYs_) ys.clear();
+  if (picture_.Height * 2 < ScreenHeight) {
+    struct Banner {
+      const std::uint16_t* Art;
+      int Rows, Top, Left;
+    };
+    const Banner banners[2] = {{LeftBanner.Entries, LeftBannerRows, LeftBannerTop, LeftBannerLeft},
+                               {RightBanner.Entries, RightBannerRows, RightBannerTop, RightBannerLeft}};
+    std::vector<std::uint8_t> guide(static_cast<std::size_t>(ScreenHeight * BannerColumns));
+    for (int b = 0; b < 2; ++b) {
+      const Banner& banner = banners[b];
+      std::fill(guide.begin(), guide.end(), std::uint8_t{0});
+      for (int r = 0; r < banner.Rows; ++r)
+        for (int c = 0; c < BannerColumns; ++c)
+          guide[static_cast<std::size_t>((banner.Top + r) * BannerColumns + c)] =
+              static_cast<std::uint8_t>(banner.Art[r * BannerColumns + c] & 0xFF);
+      bannerYs_[b] = BandSpans(guide.data(), BannerColumns, picture_.Height);
+    }
+    // Both or neither: where one banner's letters cannot all be kept, the
+    // even spans for both.
+    if (bannerYs_[0].empty() || bannerYs_[1].empty())
+      for (std::vector<Span>& ys : bannerYs_) ys.clear();
+    for (int b = 0; b < 2 && !bannerYs_[b].empty(); ++b)
+      for (std::size_t x = 0; x < xs_.size(); ++x)
+        if (xs_[x].Last >= banners[b].Left && xs_[x].First < banners[b].Left + BannerColumns)
+          rowsOf_[x] = static_cast<std::uint8_t>(1 + b);
+  }
   shown_.assign(static_cast<std::size_t>(layout_.Columns) * static_cast<std::size_t>(layout_.Rows), 0);
   valid_ = false;
 
   // The cells each source column and row reaches, through the spans (and
-  // the row just above a span, which OutputPixel reads too).
-  auto reach = [](const std::vector<Span>& along, int source, int offset, int perCell, bool above, AxisReach& r) {
-    r.Reset(source);
+  // the row just above a span, which OutputPixel reads too), the rows over
+  // the banners as well as the others.
+  auto reach = [](const std::vector<Span>& along, int offset, int perCell, bool above, AxisReach& r) {
     for (int i = 0; i < static_cast<int>(along.size()); ++i) {
       const Span& span = along[static_cast<std::size_t>(i)];
       for (int c = above && span.First > 0 ? span.First - 1 : span.First; c <= span.Last; ++c)
         r.Add(c, (offset + i) / perCell);
     }
-    r.Finish();
   };
-  reach(xs_, ScreenWidth, picture_.X, pixelsAcross_, false, columnReach_);
-  reach(ys_, ScreenHeight, picture_.Y, pixelsDown_, true, rowReach_);
+  columnReach_.Reset(ScreenWidth);
+  reach(xs_, picture_.X, pixelsAcross_, false, columnReach_);
+  columnReach_.Finish();
+  rowReach_.Reset(ScreenHeight);
+  for (const std::vector<Span>* ys : {&ys_, &bannerYs_[0], &bannerYs_[1]}) reach(*ys, picture_.Y, pixelsDown_, true, rowReach_);
+  rowReach_.Finish();
   dirty_.assign(shown_.size(), 0);
   changed_.assign(shown_.size(), 0);
   changedCells_.assign(shown_.size(), 0);
@@ -123,7 +164,7 @@ std::uint32_t CellPicture::OutputPixel(const Frame& frame, int x, int y) const {
   x -= picture_.X;
   y -= picture_.Y;
   if (x < 0 || y < 0 || x >= picture_.Width || y >= picture_.Height) return Black;
-  const Span sx = xs_[static_cast<std::size_t>(x)], sy = ys_[static_cast<std::size_t>(y)];
+  const Span sx = xs_[static_cast<std::size_t>(x)], sy = RowsOf(x, y);
   // Few source pixels fall on one output pixel: count them in a short list.
   constexpr int MaxKinds = 16;
   std::uint8_t kinds[MaxKinds];
@@ -171,6 +212,88 @@ std::uint32_t CellPicture::OutputPixel(const Frame& frame, int x, int y) const {
     }
   }
   return frame.Rgb[kinds[best]];
+}
+
+CellPicture::Span CellPicture::RowsOf(int x, int y) const {
+  const std::uint8_t rows = rowsOf_[static_cast<std::size_t>(x)];
+  return (rows == 0 ? ys_ : bannerYs_[rows - 1])[static_cast<std::size_t>(y)];
+}
+
+std::vector<CellPicture::Span> CellPicture::BandSpans(const std::uint8_t* guide, int width, int output) {
+  constexpr int Source = ScreenHeight;
+  output = std::clamp(output, 1, Source);
+  constexpr long long Detail = 1LL << 32, Shape = 1LL << 44;
+  // The guide's bands: runs of equal rows.
+  int band[Source];
+  band[0] = 0;
+  for (int r = 1; r < Source; ++r)
+    band[r] = band[r - 1] + (std::memcmp(guide + r * width, guide + (r - 1) * width, static_cast<std::size_t>(width)) != 0);
+  const int bands = band[Source - 1] + 1;
+  // What losing a band costs: a band of one row (a diagonal's step) is
+  // detail; one of two rows or more (a stroke, a hole, the gap between two
+  // letters) is the letter's shape.
+  std::vector<long long> loss(static_cast<std::size_t>(bands) + 1, 0);  // of bands 0 .. k - 1
+  for (int k = 0, r = 0; k < bands; ++k) {
+    int rows = 0;
+    while (r < Source && band[r] == k) ++r, ++rows;
+    loss[static_cast<std::size_t>(k) + 1] = loss[static_cast<std::size_t>(k)] + (rows > 1 ? Shape : Detail);
+  }
+  auto lost = [&](int from, int to) { return to > from ? loss[static_cast<std::size_t>(to)] - loss[static_cast<std::size_t>(from)] : 0; };
+  // A span is at most one row longer than the even ones and shows the band
+  // that holds more than half its rows (the band's own colours, column by
+  // column); a span without one is not taken.
+  const int longest = (Source + output - 1) / output + 1;
+  std::vector<int> shows(static_cast<std::size_t>(Source * longest), -1);
+  for (int first = 0; first < Source; ++first)
+    for (int n = 1; n <= longest && first + n <= Source; ++n)
+      for (int r = first; r < first + n; ++r) {
+        int held = 0;
+        for (int q = first; q < first + n; ++q) held += band[q] == band[r];
+        if (2 * held > n) shows[static_cast<std::size_t>(first * longest + n - 1)] = band[r];
+      }
+  auto shown = [&](int first, int n) { return n == 0 ? -1 : shows[static_cast<std::size_t>(first * longest + n - 1)]; };
+  // The least cost of i output rows over source rows 0 .. e - 1, the last
+  // of them n long: a band no row shows outweighs any drift, and drift is
+  // how far each edge is from the even one's (at most two output rows).
+  constexpr long long Unreached = LLONG_MAX;
+  const long reach = 2L * Source;  // in 1 / output source rows
+  const auto at = [longest](int i, int e, int n) {
+    return (static_cast<std::size_t>(i) * (Source + 1) + static_cast<std::size_t>(e)) * static_cast<std::size_t>(longest + 1) +
+           static_cast<std::size_t>(n);
+  };
+  std::vector<long long> cost(at(output, Source, longest) + 1, Unreached);
+  std::vector<std::uint8_t> before(cost.size(), 0);  // the length of the row before
+  cost[at(0, 0, 0)] = 0;
+  for (int i = 0; i < output; ++i) {
+    const int after = output - i - 1;  // rows still to come
+    for (int b = 0; b < Source; ++b)
+      for (int k = 0; k <= longest; ++k) {
+        const long long so_far = cost[at(i, b, k)];
+        if (so_far == Unreached) continue;
+        const int last = shown(b - k, k);
+        for (int n = 1; n <= longest && b + n <= Source; ++n) {
+          const int e = b + n, now = shown(b, n);
+          if (now < 0 || Source - e < after || Source - e > after * longest) continue;
+          const long drift = std::labs(static_cast<long>(e) * output - static_cast<long>(i + 1) * Source);
+          if (drift > reach) continue;
+          long long c = so_far + drift + lost(last + 1, now);
+          if (e == Source) c += lost(now + 1, bands);
+          if (c < cost[at(i + 1, e, n)]) cost[at(i + 1, e, n)] = c, before[at(i + 1, e, n)] = static_cast<std::uint8_t>(k);
+        }
+      }
+  }
+  int n = 0;
+  for (int k = 1; k <= longest; ++k)
+    if (cost[at(output, Source, k)] != Unreached && (n == 0 || cost[at(output, Source, k)] < cost[at(output, Source, n)])) n = k;
+  if (n == 0 || cost[at(output, Source, n)] >= Shape) return {};  // too few rows for the letters' shapes
+  std::vector<Span> spans(static_cast<std::size_t>(output));
+  for (int i = output, e = Source; i > 0; --i) {
+    const int k = before[at(i, e, n)];
+    spans[static_cast<std::size_t>(i - 1)] = {static_cast<std::uint16_t>(e - n), static_cast<std::uint16_t>(e - 1)};
+    e -= n;
+    n = k;
+  }
+  return spans;
 }
 
 std::uint8_t CellPicture::Nearest256(std::uint32_t rgb) {

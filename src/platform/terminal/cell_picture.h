@@ -13,6 +13,9 @@
 // its pixels, black and the most prominent other colour (a lone dot keeps
 // its colour); without, the two most common (the more prominent on a tie).
 // Every other pixel takes the nearer of the two.
+// Where the cells have fewer rows than the banners' letters have bands
+// (120 x 40 quadrants), the columns over each banner read rows that
+// follow its bands, so that each letter keeps its holes.
 // Only the cells whose source pixels changed are worked out again.
 #pragma once
 
@@ -60,6 +63,13 @@ class CellPicture {
   const ScaleRect& Picture() const { return picture_; }
   int PixelsAcross() const { return pixelsAcross_; }
   int PixelsDown() const { return pixelsDown_; }
+  // The source rows and columns an output pixel of the picture reads,
+  // inclusive (x and y from the picture's corner).
+  struct Span {
+    std::uint16_t First, Last;
+  };
+  Span RowsOf(int x, int y) const;
+  Span ColumnsOf(int x) const { return xs_[static_cast<std::size_t>(x)]; }
   // Without colour, lit is white, the rest black.
   static constexpr std::uint32_t Lit = 0xFFFFFF;
   // Two colours and a mask of pixels a cell (quadrants, sextants, octants)
@@ -98,15 +108,24 @@ class CellPicture {
   // take the foreground, as the cell's shown_ value.
   std::uint64_t BlockCell(const Frame& frame, int column, int row) const;
   std::uint64_t TwoPixelCell(const Frame& frame, int column, int row) const;
-  struct Span {
-    std::uint16_t First, Last;  // source range, inclusive
-  };
+  // Output rows that follow a picture's bands, its runs of equal rows
+  // (guide: ScreenHeight rows of width colours): each band the most of at
+  // least one output row, spans at most a row longer than the even ones,
+  // and among such, the edges nearest theirs (two output rows at most).
+  // Empty where the output has too few rows to show every band of two
+  // rows or more.
+  static std::vector<Span> BandSpans(const std::uint8_t* guide, int width, int output);
 
   CellLayout layout_;
   int pixelsDown_ = 2;    // output pixels a cell, down
   int pixelsAcross_ = 1;  // and across
   ScaleRect picture_{};   // in output pixels
   std::vector<Span> xs_, ys_;         // per output column, per output row
+  // Where a side banner's letters have fewer output rows than their bands,
+  // the columns over it read rows of their own: per output column 0 for
+  // ys_, else 1 + which banner, and those rows.
+  std::vector<std::uint8_t> rowsOf_;
+  std::vector<Span> bannerYs_[2];
   int prominence_[256] = {};          // 0 for black
   std::vector<std::uint64_t> shown_;  // per cell
   bool valid_ = false;

@@ -224,11 +224,11 @@ TEST_F(TerminalPictureTest, BannerLetteringKeepsItsShapeOnItsFillAt160By50) {
 
 // The banners' letters read in cells: each letter of BRISKEN and TARVON a
 // shape of its own, apart from the next, with its holes (B two; R, A and O
-// one), where the cells have room for them: five output rows a letter and
-// more (at 120 x 40 quadrants a letter has four, too few for B).
+// one), from 120 x 40 quadrants up, where even rows would give a letter
+// four output rows, too few for the five bands of B.
 TEST_F(TerminalPictureTest, BannerLettersKeepTheirHolesAndStayApart) {
   // Quadrant cells, 2 x 2 output pixels each.
-  for (const auto& [columns, rows] : {std::pair{160, 50}, std::pair{200, 60}}) {
+  for (const auto& [columns, rows] : {std::pair{120, 40}, std::pair{160, 50}, std::pair{200, 60}}) {
     SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
     Banners(7);
     CellPainter picture;
@@ -555,8 +555,9 @@ TEST_F(TerminalPictureTest, BlockCellsKeepTheLetteringOnItsFillAndEveryLoneDot) 
             break;
           }
           int letters = 0, all = 0;
-          for (int sy = SpanFirst(y, p.Height, 200); sy <= SpanLast(y, p.Height, 200); ++sy)
-            for (int sx = SpanFirst(x, p.Width, 320); sx <= SpanLast(x, p.Width, 320); ++sx) {
+          const CellPicture::Span rows = picture.RowsOf(x, y), columns = picture.ColumnsOf(x);
+          for (int sy = rows.First; sy <= rows.Last; ++sy)
+            for (int sx = columns.First; sx <= columns.Last; ++sx) {
               const int v = ScreenPlane[sy * 320 + sx];
               if (v != BannerLettering && v != BannerFill) pure = false;
               letters += v == BannerLettering;
@@ -577,6 +578,32 @@ TEST_F(TerminalPictureTest, BlockCellsKeepTheLetteringOnItsFillAndEveryLoneDot) 
       }
     EXPECT_GT(checked, 40);
 
+    // The rows each output pixel reads: down every column, the source rows
+    // in order, none left out (nor read twice, where there are fewer output
+    // rows than source rows), each span's first row within
+    // two output rows of the even spans' (those exactly, away from the
+    // banners' columns).
+    for (int x = 0; x < p.Width; ++x) {
+      const CellPicture::Span columns = picture.ColumnsOf(x);
+      const bool banner = columns.First < 12 || columns.Last >= 308;
+      for (int y = 0, next = 0; y < p.Height; ++y) {
+        const CellPicture::Span rows = picture.RowsOf(x, y);
+        if (p.Height <= 200) {  // more output rows than source rows read some twice
+          ASSERT_EQ(rows.First, next) << x << "," << y;
+        }
+        ASSERT_LE(rows.First, rows.Last) << x << "," << y;
+        next = rows.Last + 1;
+        if (y == p.Height - 1) {
+          ASSERT_EQ(rows.Last, 199) << x;
+        }
+        if (!banner) {
+          ASSERT_EQ(rows.First, SpanFirst(y, p.Height, 200)) << x << "," << y;
+          ASSERT_EQ(rows.Last, SpanLast(y, p.Height, 200)) << x << "," << y;
+        }
+        ASSERT_LE(std::abs(rows.First * p.Height - y * 200), 2 * 200) << x << "," << y;
+      }
+    }
+
     // One dot on black, anywhere (the picture's edges too), shows in its
     // colour at every output pixel that covers it.
     SetColour(10, 58, 21, 36);
@@ -593,8 +620,8 @@ TEST_F(TerminalPictureTest, BlockCellsKeepTheLetteringOnItsFillAndEveryLoneDot) 
       int shown = 0;
       for (int y = 0; y < p.Height; ++y)
         for (int x = 0; x < p.Width; ++x)
-          if (SpanFirst(x, p.Width, 320) <= dx && dx <= SpanLast(x, p.Width, 320) &&
-              SpanFirst(y, p.Height, 200) <= dy && dy <= SpanLast(y, p.Height, 200)) {
+          if (dot.ColumnsOf(x).First <= dx && dx <= dot.ColumnsOf(x).Last && dot.RowsOf(x, y).First <= dy &&
+              dy <= dot.RowsOf(x, y).Last) {
             EXPECT_EQ(s.Pixel(p.X + x, p.Y + y), Rgb(10)) << x << "," << y;
             ++shown;
           }
@@ -619,6 +646,12 @@ TEST_F(TerminalPictureTest, BlockCellsWorkedOutOnlyWhereChangedShowWhatAWholeDra
       SCOPED_TRACE("frame " + std::to_string(frame));
       AnimateFrame();
       if (frame == 30) SetColour(20, 63, 63, 0);
+      // A dot down each banner, frame by frame: where the rows over a
+      // banner are its own, a change there redraws the cells they reach.
+      if (frame >= 5 && frame < 25) {
+        ScreenPlane[(28 + 6 * (frame - 5)) * ScreenWidth + 5] = 20;
+        ScreenPlane[(38 + 5 * (frame - 5)) * ScreenWidth + 314] = 20;
+      }
       std::string out;
       kept.Render(Now(), out);
       screen.Feed(out);
