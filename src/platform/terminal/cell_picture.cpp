@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "intro/side_banners.h"
+#include "platform/picture/banner_guide.h"
 
 namespace {
 
@@ -109,29 +109,15 @@ void CellPicture::Configure(const CellLayout& layout) {
   rowsOf_.assign(xs_.size(), 0);
   for (std::vector<Span>& ys : bannerYs_) ys.clear();
   if (picture_.Height * 2 < ScreenHeight) {
-    struct Banner {
-      const std::uint16_t* Art;
-      int Rows, Top, Left;
-    };
-    const Banner banners[2] = {{LeftBanner.Entries, LeftBannerRows, LeftBannerTop, LeftBannerLeft},
-                               {RightBanner.Entries, RightBannerRows, RightBannerTop, RightBannerLeft}};
-    std::vector<std::uint8_t> guide(static_cast<std::size_t>(ScreenHeight * BannerColumns));
-    for (int b = 0; b < 2; ++b) {
-      const Banner& banner = banners[b];
-      std::fill(guide.begin(), guide.end(), std::uint8_t{0});
-      for (int r = 0; r < banner.Rows; ++r)
-        for (int c = 0; c < BannerColumns; ++c)
-          guide[static_cast<std::size_t>((banner.Top + r) * BannerColumns + c)] =
-              static_cast<std::uint8_t>(banner.Art[r * BannerColumns + c] & 0xFF);
-      bannerYs_[b] = BandSpans(guide.data(), BannerColumns, picture_.Height);
-    }
+    for (int b = 0; b < BannerGuides; ++b)
+      bannerYs_[b] = BandSpans(BannerGuide(b).data(), BannerGuideColumns, picture_.Height);
     // Both or neither: where one banner's letters cannot all be kept, the
     // even spans for both.
     if (bannerYs_[0].empty() || bannerYs_[1].empty())
       for (std::vector<Span>& ys : bannerYs_) ys.clear();
-    for (int b = 0; b < 2 && !bannerYs_[b].empty(); ++b)
+    for (int b = 0; b < BannerGuides && !bannerYs_[b].empty(); ++b)
       for (std::size_t x = 0; x < xs_.size(); ++x)
-        if (xs_[x].Last >= banners[b].Left && xs_[x].First < banners[b].Left + BannerColumns)
+        if (xs_[x].Last >= BannerGuideLeft(b) && xs_[x].First < BannerGuideLeft(b) + BannerGuideColumns)
           rowsOf_[x] = static_cast<std::uint8_t>(1 + b);
   }
   shown_.assign(static_cast<std::size_t>(layout_.Columns) * static_cast<std::size_t>(layout_.Rows), 0);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/picture/banner_guide.h"
 #include "platform/picture/change_tracker.h"
 #include "platform/picture/frame.h"
 #include "platform/picture/picture_fit.h"
@@ -125,7 +126,7 @@ class CellPicture {
   // the columns over it read rows of their own: per output column 0 for
   // ys_, else 1 + which banner, and those rows.
   std::vector<std::uint8_t> rowsOf_;
-  std::vector<Span> bannerYs_[2];
+  std::vector<Span> bannerYs_[BannerGuides];
   int prominence_[256] = {};          // 0 for black
   std::vector<std::uint64_t> shown_;  // per cell
   bool valid_ = false;
