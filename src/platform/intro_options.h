@@ -28,7 +28,7 @@ inline constexpr OptionRow IntroOptions[] = {
     {"format", OptFormat, OptionValue::Words, "the terminal view's drawing", [] { return PainterNames(" "); }},
     {"colors", OptColours, OptionValue::Words, "colours in the terminal", [] { return ColourNames(" "); }},
     {"colours", OptColours, OptionValue::Words, "colours in the terminal", [] { return ColourNames(" "); }},
-    {"passthrough", OptPassthrough, OptionValue::Words, "inside tmux: the pictures through to the terminal outside",
+    {"passthrough", OptPassthrough, OptionValue::Words, "inside tmux or GNU screen: the pictures through to the terminal outside",
      [] { return PassthroughNames(" "); }},
 };
 inline constexpr GetoptTable IntroGetopt(IntroOptions);

@@ -30,6 +30,7 @@ struct TerminalReplies {
   bool Any = false;           // at least one reply came
   bool Sentinel = false;      // the primary device attributes came
   bool Sixel = false;         // ... and list attribute 4
+  int Level = 0;              // ... and their first number: 62 and on, a VT220 or later
   bool Kitty = false;         // the graphics query was answered OK
   bool DirectColour = false;  // a 24-bit background read back as set
   int SyncOutput = 0;         // DECRPM for mode 2026: 1 or 2 known, 3 or 4 fixed, 0 unknown
@@ -41,8 +42,8 @@ struct TerminalReplies {
 };
 
 // Whether the pictures go through a multiplexer to the terminal outside
-// (--passthrough): where tmux allows it, never, always inside tmux, or
-// inside GNU screen (which cannot say whether its terminal takes them).
+// (--passthrough): where tmux allows it or GNU screen's terminal is one
+// that may draw them, never, always inside tmux, or always inside screen.
 enum class Passthrough { Auto, None, Tmux, Screen };
 
 // The multiplexers whose pass-through the pictures can take.

@@ -165,6 +165,7 @@ TerminalInput::Result TerminalInput::EndCsi(std::uint8_t final, std::uint16_t& k
     const Numbers a = Parse(p + 1, n - 1);
     for (int i = 0; i < a.Count; ++i)
       if (a.Value[i] == 4) seen_.Sixel = true;
+    if (a.Count > 0 && a.Value[0] > 0) seen_.Level = a.Value[0];
     seen_.Sentinel = seen_.Any = true;
     return Result::Reply;
   }

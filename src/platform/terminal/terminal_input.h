@@ -47,6 +47,9 @@ class TerminalInput {
   // In the middle of a sequence: more bytes are expected.
   bool Pending() const { return state_ != State::Ground; }
   const Replies& Seen() const { return seen_; }
+  // A round of queries ended by its sentinel is followed by another: the
+  // next primary attributes end that one.
+  void AwaitAnotherSentinel() { seen_.Sentinel = false; }
   // Status reports (CSI 0 n) taken so far: the answers to the frames' queries.
   unsigned StatusReports() const { return statusReports_; }
 

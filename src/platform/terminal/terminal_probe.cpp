@@ -116,7 +116,28 @@ TerminalFacts ReadEnvironment(const char* term, int fd) {
   return facts;
 }
 
-bool Probe(TtySession& tty, const TerminalFacts& facts, bool foreground, TerminalInput& input, TypedKey& typed) {
+bool Probe(TtySession& tty, TerminalFacts& facts, bool foreground, bool askScreensTerminal, TerminalInput& input,
+           TypedKey& typed) {
+  if (foreground && askScreensTerminal && facts.InScreen && !facts.InTmux && !facts.PassingThrough) {
+    // Inside GNU screen, first only the terminal outside's primary
+    // attributes, through screen: a question every terminal takes. One that
+    // says it is a VT220 or later (every terminal that draws pictures) is
+    // asked the rest through screen too; the Linux console (a VT102), which
+    // would show a graphics query as text, gets screen's own round.
+    std::string first;
+    PassThrough(Multiplexer::Screen, "\033[c", first);
+    tty.Enter(first);
+    AwaitReplies(tty, input, typed, false);
+    if (typed.Ready || !TtySession::Active()) return true;
+    // (No answer in time: screen's own round, and a late answer is taken as
+    // it comes.)
+    if (input.Seen().Sentinel && input.Seen().Level >= 62) facts.PassingThrough = Multiplexer::Screen;
+    input.AwaitAnotherSentinel();
+    const std::string queries = Queries(facts, tty.Fd());
+    if (!tty.Write(queries.data(), queries.size())) return true;
+    AwaitReplies(tty, input, typed, facts.PassingThrough.has_value());
+    return true;
+  }
   const std::string queries = foreground ? Queries(facts, tty.Fd()) : std::string();
   tty.Enter(queries);
   if (queries.empty()) return false;

@@ -48,7 +48,12 @@ struct OwedAnswers {
 // it is read; an ESC, which may begin an answer, is left pending. What comes
 // after the wait is taken and dropped as it comes, later in the run. True if
 // the queries went out.
-bool Probe(TtySession& tty, const TerminalFacts& facts, bool foreground, TerminalInput& input, TypedKey& typed);
+// Inside GNU screen, with askScreensTerminal (nothing asked of the pass-
+// through), a round before that asks the terminal outside, through screen,
+// for its primary attributes alone, and where it is a VT220 or later, the
+// pictures go to it through screen (facts.PassingThrough).
+bool Probe(TtySession& tty, TerminalFacts& facts, bool foreground, bool askScreensTerminal, TerminalInput& input,
+           TypedKey& typed);
 
 // On the way out, the answers still owed are taken, so that none of them
 // reaches the shell. Keys typed meanwhile are given back to the terminal's

@@ -642,6 +642,49 @@ TEST(TerminalPty, ThroughTmuxALateAnswerOutsideStillDecides) {
   ExpectEndsCleanly(run);
 }
 
+// Inside GNU screen the terminal outside is first asked its primary
+// attributes alone, through screen. The Linux console (a VT102) gets no
+// graphics query, which it would show as text, only screen's own round;
+// kitty (a VT220) gets the graphics queries through screen, and its
+// pictures go the same way.
+TEST(TerminalPty, InsideScreenOnlyATerminalThatMayDrawPicturesIsAskedForThem) {
+  struct Case {
+    const char* Outside;  // the answer to the first question
+    bool Pictures;
+  };
+  for (const Case& c : {Case{"\033[?6c", false}, Case{"\033[?62;22c", true}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.Outside));
+    PtyRun::Options options;
+    options.Environment = {"STY=1.pts-0.host", "TERM=screen"};
+    options.XPixel = 800;
+    options.YPixel = 480;
+    PtyRun run(Intro, options);
+    ASSERT_TRUE(run.WaitFor("\033P\033[c\033\\", 5)) << "the first question, through screen";
+    EXPECT_EQ(run.Output().find("\033_G"), std::string::npos) << "a graphics query before the answer";
+    run.Type(c.Outside);
+    if (c.Pictures) {
+      ASSERT_TRUE(run.WaitFor("\033P\033_Gi=31,", 5)) << "the graphics query, through screen";
+      run.Type("\033_Gi=31;OK\033\\\033[?62;22c");
+      ASSERT_TRUE(run.WaitFor("\033_Ga=T", 5)) << "no kitty graphics";
+      const std::string out = run.Output();
+      const std::size_t image = out.find("\033_Ga=T");
+      EXPECT_GT(out.rfind("\033P", image), out.rfind("\033\\", image)) << "kitty graphics not through screen";
+    } else {
+      ASSERT_TRUE(run.WaitFor("\033[>c", 5)) << "screen's own round";
+      run.Type("\033[?1;2c");  // screen's answer
+      ASSERT_TRUE(run.WaitFor("\xE2\x96", 5)) << "cells";
+    }
+    Sleep(0.3);
+    run.Type("a");
+    ExpectEndsCleanly(run);
+    const std::string out = run.Output();
+    if (!c.Pictures) {
+      EXPECT_EQ(out.find("\033_G"), std::string::npos);
+      EXPECT_EQ(out.find("\033P\033["), out.find("\033P\033[c\033\\")) << "nothing more asked outside";
+    }
+  }
+}
+
 TEST(TerminalPty, TheCellShapeTheTerminalReportsGivesTrueFourByThree) {
   // 160 x 50 cells of 10 x 10 pixels: the picture is 66 output pixels wide
   // from column 47 (a 1 : 2 cell would give 133 from column 13). The left
