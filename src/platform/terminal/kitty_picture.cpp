@@ -24,7 +24,7 @@ void KittyPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   // Tiles of about 128 x 128 pixels, in whole cells: kitty keeps up with
   // them at 160 x 50 (69 frames a second, against 29-40 with tiles of 64,
   // each an upload of its own); larger ones send more pixels than change
-  // and are no faster (45 a second at 200 x 60 with 256, against 56).
+  // and are no faster.
   tileColumns_ = std::max(1, TilePixels / cellWidth);
   tileRows_ = std::max(1, TilePixels / cellHeight);
   tilesAcross_ = (columns + tileColumns_ - 1) / tileColumns_;
@@ -50,10 +50,38 @@ bool KittyPicture::Configure(const CellGeometry& g, const TerminalChoice&) {
 void KittyPicture::SendTile(std::string& out, int tx, int ty) {
   const int x0 = tx * tileColumns_ * cellWidth_, y0 = ty * tileRows_ * cellHeight_;
   const int w = std::min(tileColumns_ * cellWidth_, width_ - x0), h = std::min(tileRows_ * cellHeight_, height_ - y0);
+  // The tile's cells that hold more than black: the image covers only
+  // them, the black cells under the picture the rest.
+  int left = w, right = -1, top = h, bottom = -1;
+  for (int y = 0; y < h; ++y) {
+    const std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(width_) + x0;
+    int first = 0;
+    while (first < w && (row[first] & 0xFFFFFF) == 0) ++first;
+    if (first == w) continue;
+    int end = w;
+    while ((row[end - 1] & 0xFFFFFF) == 0) --end;
+    left = std::min(left, first), right = std::max(right, end - 1);
+    top = std::min(top, y), bottom = y;
+  }
+  std::uint8_t& shown = shown_[static_cast<std::size_t>(ty * tilesAcross_ + tx)];
+  const int last = shown - 1, id = FirstId + 2 * (ty * tilesAcross_ + tx);
+  char head[192];
+  if (right < 0) {
+    // All black: no image at all.
+    if (last >= 0) {
+      std::snprintf(head, sizeof head, "\033_Ga=d,d=I,i=%d,q=2\033\\", id + last);
+      out += head;
+    }
+    shown = 0;
+    return;
+  }
+  const int c0 = left / cellWidth_, c1 = right / cellWidth_, r0 = top / cellHeight_, r1 = bottom / cellHeight_;
+  const int ix = c0 * cellWidth_, iy = r0 * cellHeight_;
+  const int iw = std::min(w, (c1 + 1) * cellWidth_) - ix, ih = std::min(h, (r1 + 1) * cellHeight_) - iy;
   std::uint8_t* p = rgb_.data();
-  for (int y = y0; y < y0 + h; ++y) {
+  for (int y = y0 + iy; y < y0 + iy + ih; ++y) {
     const std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    for (int x = x0; x < x0 + w; ++x) {
+    for (int x = x0 + ix; x < x0 + ix + iw; ++x) {
       *p++ = static_cast<std::uint8_t>(row[x] >> 16);
       *p++ = static_cast<std::uint8_t>(row[x] >> 8);
       *p++ = static_cast<std::uint8_t>(row[x]);
@@ -72,11 +100,8 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
   // On its cell, the cursor left there, under the tile's other id; the
   // last image goes once this one is there. The first chunk carries the
   // keys; m=1 while more follow.
-  std::uint8_t& shown = shown_[static_cast<std::size_t>(ty * tilesAcross_ + tx)];
-  const int last = shown - 1, id = FirstId + 2 * (ty * tilesAcross_ + tx);
   const int next = last == 0 ? 1 : 0;
-  char head[192];
-  std::snprintf(head, sizeof head, "\033[%d;%dH", ty * tileRows_ + 1, tx * tileColumns_ + 1);
+  std::snprintf(head, sizeof head, "\033[%d;%dH", ty * tileRows_ + r0 + 1, tx * tileColumns_ + c0 + 1);
   out += head;
   constexpr std::size_t Chunk = 4096;
   for (std::size_t at = 0;; at += Chunk) {
@@ -84,7 +109,7 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
     const bool more = at + size < n;
     if (at == 0)
       std::snprintf(head, sizeof head, "\033_Ga=T,i=%d,p=1,C=1,s=%d,v=%d,f=24,o=z,q=2,m=%d;",
-                    id + next, w, h, more ? 1 : 0);
+                    id + next, iw, ih, more ? 1 : 0);
     else
       std::snprintf(head, sizeof head, "\033_Gm=%d;", more ? 1 : 0);
     out += head;
@@ -99,6 +124,22 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
   shown = static_cast<std::uint8_t>(next + 1);
 }
 
+// Every cell black (the 256-colour cube's black, which no theme changes,
+// not colour 0, which many do), written as spaces rather than erased in
+// that colour, which GNU screen does not do. Each row is reached by HVP,
+// which a multiplexer's pass-through leaves to the multiplexer, where the
+// tiles' CUP goes outside.
+void KittyPicture::PaintBlack(std::string& out) const {
+  out += "\033[0;48;5;16m";
+  char move[32];
+  for (int r = 1; r <= rows_; ++r) {
+    std::snprintf(move, sizeof move, "\033[%d;1f", r);
+    out += move;
+    out.append(static_cast<std::size_t>(columns_), ' ');
+  }
+  out += "\033[0m";
+}
+
 void KittyPicture::Render(const Frame& frame, std::string& out) {
   const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, frame.Rgb, pixels_.data(), width_);
   if (changes.Count == 0) return;
@@ -106,7 +147,7 @@ void KittyPicture::Render(const Frame& frame, std::string& out) {
     // Whatever images are left go, with their data; what no tile covers is
     // black too.
     out.append(Delete, sizeof Delete - 1);
-    out += "\033[0;40m\033[2J";
+    PaintBlack(out);
     std::fill(shown_.begin(), shown_.end(), std::uint8_t{0});
   }
   const int tileWidth = tileColumns_ * cellWidth_, tileHeight = tileRows_ * cellHeight_;

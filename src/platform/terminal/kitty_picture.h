@@ -1,8 +1,11 @@
 // The picture in a terminal that speaks the kitty graphics protocol: drawn
 // by the window's sharp scaler at the text area's size in pixels (4:3,
 // centred, black around), as tiles of whole cells, each an image of its
-// own placed on its cell. Sent whole once, then each frame only the tiles
-// that changed, compressed (zlib) and in chunks of at most 4,096 bytes of
+// own placed on its cell, over cells painted black. A tile's image covers
+// only its cells that hold more than black, and a black tile has none:
+// kitty's time goes on drawing its images, every frame, and most of the
+// picture is black. Sent whole once, then each frame only the tiles that
+// changed, compressed (zlib) and in chunks of at most 4,096 bytes of
 // base64. A changed tile is a new image under the other of its tile's two
 // ids, placed over the last before that one is deleted: an image sent again
 // under a living id would replace it, which kitty (0.26) counts as new
@@ -56,6 +59,7 @@ class KittyPicture final : public Painter {
 
  private:
   void SendTile(std::string& out, int tx, int ty);
+  void PaintBlack(std::string& out) const;
 
   int columns_ = 0, rows_ = 0, cellWidth_ = 0, cellHeight_ = 0;
   int width_ = 0, height_ = 0;            // in pixels

@@ -23,6 +23,7 @@
 #include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/sixel_picture.h"
 #include "platform/picture/frame.h"
+#include "platform/picture/sharp_scaler.h"
 #include "platform/terminal/cell_painter.h"
 #include "vga/adapter.h"
 
@@ -807,6 +808,10 @@ TEST_F(TerminalPictureTest, GraphicsOutputsDrawEveryFrameAtAnySize) {
 // cursor's cell, the newest on top, a clear taking the placements away, a
 // deletion the image. An image sent under an id that is still stored is
 // noted: kitty counts that as new storage without giving the old back.
+// Under the images, the cells: each the background it was written with
+// (a character, or a clear, which takes the current one), where the
+// terminal's own default and its colour 0 are colours of their own, as a
+// theme may make them.
 struct KittyScreen {
   struct Image {
     int Width = 0, Height = 0, Column = 0, Row = 0;
@@ -814,13 +819,17 @@ struct KittyScreen {
     long Order = 0;
     std::vector<std::uint8_t> Rgb;
   };
-  int CellWidth, CellHeight, Width, Height;
+  static constexpr std::uint32_t Default = 0x1000000, ColourZero = 0x2000000;
+  int Columns, Rows, CellWidth, CellHeight, Width, Height;
   std::map<int, Image> Images;
+  std::vector<std::uint32_t> Cells;
+  std::uint32_t Background = Default;
   int Replaced = 0, Column = 0, Row = 0;
   long Placements = 0;
 
   KittyScreen(int columns, int rows, int cellWidth, int cellHeight)
-      : CellWidth(cellWidth), CellHeight(cellHeight), Width(columns * cellWidth), Height(rows * cellHeight) {}
+      : Columns(columns), Rows(rows), CellWidth(cellWidth), CellHeight(cellHeight), Width(columns * cellWidth),
+        Height(rows * cellHeight), Cells(static_cast<std::size_t>(columns * rows), Default) {}
 
   static int Key(const std::string& keys, const char* name) {
     const std::string at = std::string(name) + "=";
@@ -851,13 +860,41 @@ struct KittyScreen {
         keys.clear(), data.clear();
         continue;
       }
-      int row = 0, column = 0;
-      if (out[i] == '\033' && std::sscanf(out.c_str() + i, "\033[%d;%dH", &row, &column) == 2) {
-        Row = row - 1, Column = column - 1;
-      } else if (out.compare(i, 4, "\033[2J") == 0) {
-        for (auto& [id, image] : Images) image.Placed = false;
+      if (out.compare(i, 2, "\033[") == 0) {
+        std::size_t end = i + 2;
+        while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7E)) ++end;
+        ASSERT_LT(end, out.size());
+        Csi(out.substr(i + 2, end - i - 2), out[end]);
+        i = end + 1;
+        continue;
       }
+      if (out[i] >= 0x20 && out[i] < 0x7F && Column < Columns && Row < Rows)
+        Cells[static_cast<std::size_t>(Row * Columns + Column++)] = Background;
       ++i;
+    }
+  }
+
+  void Csi(const std::string& parameters, char final) {
+    std::vector<int> p;
+    for (std::size_t at = 0; at <= parameters.size();) {
+      const std::size_t end = std::min(parameters.find(';', at), parameters.size());
+      p.push_back(std::atoi(parameters.c_str() + at));
+      at = end + 1;
+    }
+    if (final == 'H' || final == 'f') {
+      Row = std::max(p[0], 1) - 1, Column = p.size() > 1 ? std::max(p[1], 1) - 1 : 0;
+    } else if (final == 'J' && parameters == "2") {
+      std::fill(Cells.begin(), Cells.end(), Background);
+      for (auto& [id, image] : Images) image.Placed = false;
+    } else if (final == 'm') {
+      for (std::size_t k = 0; k < p.size(); ++k) {
+        if (p[k] == 0 || p[k] == 49) Background = Default;
+        if (p[k] >= 40 && p[k] <= 47) Background = p[k] == 40 ? ColourZero : ColourZero + 1;
+        if (p[k] == 48 && k + 2 < p.size() && p[k + 1] == 5) {
+          Background = p[k + 2] == 16 ? 0 : ColourZero + 2;  // the cube's black, or some other
+          k += 2;
+        }
+      }
     }
   }
 
@@ -885,9 +922,13 @@ struct KittyScreen {
     g_free(packed);
   }
 
-  // The screen's pixels (0xRRGGBB; black where no image is).
+  // The screen's pixels: 0xRRGGBB, or above 0xFFFFFF a colour a theme sets.
   std::vector<std::uint32_t> Pixels() const {
     std::vector<std::uint32_t> screen(static_cast<std::size_t>(Width * Height), 0);
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x)
+        screen[static_cast<std::size_t>(y * Width + x)] =
+            Cells[static_cast<std::size_t>((y / CellHeight) * Columns + x / CellWidth)];
     std::vector<const Image*> order;
     for (const auto& [id, image] : Images)
       if (image.Placed) order.push_back(&image);
@@ -906,8 +947,9 @@ struct KittyScreen {
 
 // kitty graphics frame after frame, through a change of size and a return
 // from a stop: the screen is at every frame what a whole draw of the same
-// frame shows, no image is ever sent again under an id kitty still keeps,
-// and no more images are kept than there are tiles.
+// frame shows, which is the sharp scaler's picture pixel for pixel (black
+// cells where no image is), no image is ever sent again under an id kitty
+// still keeps, and no more images are kept than there are tiles.
 TEST_F(TerminalPictureTest, KittyTilesShowEveryFrameAndNeverReplaceALivingImage) {
   struct Case {
     int Columns, Rows, CellWidth, CellHeight;
@@ -932,19 +974,30 @@ TEST_F(TerminalPictureTest, KittyTilesShowEveryFrameAndNeverReplaceALivingImage)
       fresh.Feed(all);
       return fresh;
     };
-    const std::size_t tiles = whole().Images.size();
+    const int tiles = ((c.Columns * c.CellWidth + 127) / 128 + 1) * ((c.Rows * c.CellHeight + 127) / 128 + 1);
+    SharpScaler scaler;
+    scaler.Configure(c.Columns * c.CellWidth, c.Rows * c.CellHeight);
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(c.Columns * c.CellWidth * c.Rows * c.CellHeight));
+    const auto differ = [&](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+      const auto at = std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin();
+      return at == static_cast<long>(a.size()) ? std::string()
+                                               : "pixel " + std::to_string(at % screen.Width) + ", " +
+                                                     std::to_string(at / screen.Width) + ": " + std::to_string(a[at]) +
+                                                     " against " + std::to_string(b[at]);
+    };
     for (int frame = 1; frame <= 60; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
       if (frame == 40) kept.Invalidate();  // back from a stop
       std::string out;
       kept.Render(Now(), out);
       screen.Feed(out);
+      scaler.DrawChanged(ScreenPlane, Now().Rgb, picture.data(), c.Columns * c.CellWidth);
+      for (std::uint32_t& p : picture) p &= 0xFFFFFF;
       const std::vector<std::uint32_t> shown = screen.Pixels(), want = whole().Pixels();
-      const auto differ = std::mismatch(shown.begin(), shown.end(), want.begin());
-      ASSERT_TRUE(differ.first == shown.end()) << "pixel " << (differ.first - shown.begin()) % screen.Width << ", "
-                                               << (differ.first - shown.begin()) / screen.Width;
+      ASSERT_EQ(differ(want, picture), "") << "a whole draw";
+      ASSERT_EQ(differ(shown, want), "") << "drawn over the last";
       ASSERT_EQ(screen.Replaced, 0);
-      ASSERT_LE(screen.Images.size(), tiles);
+      ASSERT_LE(static_cast<int>(screen.Images.size()), tiles);
       AnimateFrame();
     }
   }
