@@ -144,8 +144,8 @@ void KittyPicture::Render(const Frame& frame, std::string& out) {
   const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, frame.Rgb, pixels_.data(), width_);
   if (changes.Count == 0) return;
   if (changes.Count == 1 && changes.Rects[0].Width == width_ && changes.Rects[0].Height == height_) {
-    // Whatever images are left go, with their data; what no tile covers is
-    // black too.
+    // Whatever images are left go, with their data, and the cells under
+    // them are black: what no image covers.
     out.append(Delete, sizeof Delete - 1);
     PaintBlack(out);
     std::fill(shown_.begin(), shown_.end(), std::uint8_t{0});
