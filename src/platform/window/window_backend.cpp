@@ -22,11 +22,17 @@ constexpr std::uint16_t CloseKeystroke = 0x011B;
 WindowBackend* Active = nullptr;
 
 // The display went away under the running intro: say so, give back what was
-// taken, end with the code of its own.
+// taken, end with the code of its own. Told to end before that (a session
+// that ends takes the display and sends the signal), the run ends as the
+// signal says.
 void OnDisplayLost() {
-  constexpr char Message[] = "brisken-intro: lost the display (its connection was closed)\n";
-  [[maybe_unused]] const ssize_t n = ::write(2, Message, sizeof Message - 1);
+  const bool told = TerminationSignal() != 0;
+  if (!told) {
+    constexpr char Message[] = "brisken-intro: lost the display (its connection was closed)\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, Message, sizeof Message - 1);
+  }
   if (Active != nullptr) Active->Abandon();
+  if (told) DieByTermination();
   _exit(WindowBackend::DisplayLostCode);
 }
 

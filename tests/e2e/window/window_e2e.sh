@@ -577,6 +577,25 @@ case "$scenario" in
     [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
     grep -q "^brisken-intro: lost the display" "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
     ;;
+  sigterm-display-lost)
+    # Told to end, and the display gone before the intro could act on it
+    # (a session ending takes both): the run ends as the signal says, 143.
+    start_display
+    start_intro
+    kill -STOP "$intro_pid"
+    kill -TERM "$intro_pid"
+    if [ "$wayland" -eq 1 ]; then
+      kill -KILL "$weston_pid"
+      weston_pid=
+    else
+      kill "$xvfb_pid"
+      xvfb_pid=
+    fi
+    sleep 0.5
+    # (script stops itself when its child stops: both go on.)
+    kill -CONT "$script_pid" "$intro_pid"
+    expect_exit 143
+    ;;
   window-destroyed)
     # Another client destroys the window: taken as a close (credits, 0),
     # not Xlib's own "BadWindow" and exit 1.
