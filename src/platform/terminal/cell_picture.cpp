@@ -224,6 +224,9 @@ std::vector<CellPicture::Span> CellPicture::BandSpans(const std::uint8_t* guide,
     while (r < Source && band[r] == k) ++r, ++rows;
     loss[static_cast<std::size_t>(k) + 1] = loss[static_cast<std::size_t>(k)] + (rows > 1 ? Shape : Detail);
   }
+  // Each band that is a shape needs an output row of its own: with fewer
+  // rows than that, no way keeps them all.
+  if (output < loss[static_cast<std::size_t>(bands)] / Shape) return {};
   auto lost = [&](int from, int to) { return to > from ? loss[static_cast<std::size_t>(to)] - loss[static_cast<std::size_t>(from)] : 0; };
   // A span is at most one row longer than the even ones and shows the band
   // that holds more than half its rows (the band's own colours, column by
