@@ -35,6 +35,7 @@ export SHELL=/bin/bash
 
 cleanup() {
   [ -n "$script_pid" ] && kill -KILL "$script_pid" 2>/dev/null
+  [ -n "${own_pid:-}" ] && kill -KILL "$own_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -580,10 +581,18 @@ case "$scenario" in
   sigterm-display-lost)
     # Told to end, and the display gone before the intro could act on it
     # (a session ending takes both): the run ends as the signal says, 143.
+    # Started without script, which would stop itself with its stopped child.
     start_display
-    start_intro
-    kill -STOP "$intro_pid"
-    kill -TERM "$intro_pid"
+    if [ "$wayland" -eq 1 ]; then
+      env -u DISPLAY XDG_RUNTIME_DIR="$tmp/run" WAYLAND_DISPLAY=brisken-test "$intro" </dev/null \
+        >"$tmp/stdout" 2>"$tmp/intro.err" &
+    else
+      SDL_RENDER_DRIVER=software "$intro" </dev/null >"$tmp/stdout" 2>"$tmp/intro.err" &
+    fi
+    own_pid=$!
+    poll 10 find_picture || fail "no picture: $(cat "$tmp/intro.err")"
+    kill -STOP "$own_pid"
+    kill -TERM "$own_pid"
     if [ "$wayland" -eq 1 ]; then
       kill -KILL "$weston_pid"
       weston_pid=
@@ -592,9 +601,10 @@ case "$scenario" in
       xvfb_pid=
     fi
     sleep 0.5
-    # (script stops itself when its child stops: both go on.)
-    kill -CONT "$script_pid" "$intro_pid"
-    expect_exit 143
+    kill -CONT "$own_pid"
+    status=0
+    wait "$own_pid" || status=$?
+    [ "$status" -eq 143 ] || fail "exit status $status, expected 143: $(cat "$tmp/intro.err")"
     ;;
   window-destroyed)
     # Another client destroys the window: taken as a close (credits, 0),
