@@ -98,7 +98,7 @@ void CellPicture::Configure(const CellLayout& layout) {
     return s;
   };
   xs_ = spans(ScreenWidth, picture_.Width);
-  ys_ = spans(ScreenHeight, picture_.Height);
+  rows_[0] = spans(ScreenHeight, picture_.Height);
   // A banner's letters are bands two source rows high, B five of them.
   // Where an output row is more than two source rows, even spans put two
   // bands on one row and a letter loses its holes; the columns over each
@@ -107,18 +107,18 @@ void CellPicture::Configure(const CellLayout& layout) {
   // for the shapes of both banners' letters (120 x 40 quadrants; not
   // 80 x 24).
   rowsOf_.assign(xs_.size(), 0);
-  for (std::vector<Span>& ys : bannerYs_) ys.clear();
+  for (int b = 1; b <= BannerGuides; ++b) rows_[b].clear();
   if (picture_.Height * 2 < ScreenHeight) {
-    for (int b = 0; b < BannerGuides; ++b)
-      bannerYs_[b] = BandSpans(BannerGuide(b).data(), BannerGuideColumns, picture_.Height);
+    for (int b = 1; b <= BannerGuides; ++b)
+      rows_[b] = BandSpans(BannerGuide(b - 1).data(), BannerGuideColumns, picture_.Height);
     // Both or neither: where one banner's letters cannot all be kept, the
     // even spans for both.
-    if (bannerYs_[0].empty() || bannerYs_[1].empty())
-      for (std::vector<Span>& ys : bannerYs_) ys.clear();
-    for (int b = 0; b < BannerGuides && !bannerYs_[b].empty(); ++b)
+    if (rows_[1].empty() || rows_[2].empty())
+      for (int b = 1; b <= BannerGuides; ++b) rows_[b].clear();
+    for (int b = 1; b <= BannerGuides && !rows_[b].empty(); ++b)
       for (std::size_t x = 0; x < xs_.size(); ++x)
-        if (xs_[x].Last >= BannerGuideLeft(b) && xs_[x].First < BannerGuideLeft(b) + BannerGuideColumns)
-          rowsOf_[x] = static_cast<std::uint8_t>(1 + b);
+        if (xs_[x].Last >= BannerGuideLeft(b - 1) && xs_[x].First < BannerGuideLeft(b - 1) + BannerGuideColumns)
+          rowsOf_[x] = static_cast<std::uint8_t>(b);
   }
   shown_.assign(static_cast<std::size_t>(layout_.Columns) * static_cast<std::size_t>(layout_.Rows), 0);
   valid_ = false;
@@ -137,7 +137,7 @@ void CellPicture::Configure(const CellLayout& layout) {
   reach(xs_, picture_.X, pixelsAcross_, false, columnReach_);
   columnReach_.Finish();
   rowReach_.Reset(ScreenHeight);
-  for (const std::vector<Span>* ys : {&ys_, &bannerYs_[0], &bannerYs_[1]}) reach(*ys, picture_.Y, pixelsDown_, true, rowReach_);
+  for (const std::vector<Span>& rows : rows_) reach(rows, picture_.Y, pixelsDown_, true, rowReach_);
   rowReach_.Finish();
   dirty_.assign(shown_.size(), 0);
   changed_.assign(shown_.size(), 0);
@@ -201,8 +201,7 @@ std::uint32_t CellPicture::OutputPixel(const Frame& frame, int x, int y) const {
 }
 
 CellPicture::Span CellPicture::RowsOf(int x, int y) const {
-  const std::uint8_t rows = rowsOf_[static_cast<std::size_t>(x)];
-  return (rows == 0 ? ys_ : bannerYs_[rows - 1])[static_cast<std::size_t>(y)];
+  return rows_[rowsOf_[static_cast<std::size_t>(x)]][static_cast<std::size_t>(y)];
 }
 
 std::vector<CellPicture::Span> CellPicture::BandSpans(const std::uint8_t* guide, int width, int output) {

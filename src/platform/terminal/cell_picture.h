@@ -121,12 +121,13 @@ class CellPicture {
   int pixelsDown_ = 2;    // output pixels a cell, down
   int pixelsAcross_ = 1;  // and across
   ScaleRect picture_{};   // in output pixels
-  std::vector<Span> xs_, ys_;         // per output column, per output row
-  // Where a side banner's letters have fewer output rows than their bands,
-  // the columns over it read rows of their own: per output column 0 for
-  // ys_, else 1 + which banner, and those rows.
+  std::vector<Span> xs_;  // per output column
+  // Per output row, the rows read: rows_[0] the even spans; where a side
+  // banner's letters have fewer output rows than their bands, rows_[1 + b]
+  // those that follow banner b's (else empty). rowsOf_ says, per output
+  // column, which of them it reads.
+  std::vector<Span> rows_[1 + BannerGuides];
   std::vector<std::uint8_t> rowsOf_;
-  std::vector<Span> bannerYs_[BannerGuides];
   int prominence_[256] = {};          // 0 for black
   std::vector<std::uint64_t> shown_;  // per cell
   bool valid_ = false;
