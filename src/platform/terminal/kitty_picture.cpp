@@ -47,6 +47,17 @@ bool KittyPicture::Configure(const CellGeometry& g, const TerminalChoice&) {
   return true;
 }
 
+namespace {
+
+// The image and its data, deleted.
+void DeleteImage(std::string& out, int id) {
+  char command[48];
+  std::snprintf(command, sizeof command, "\033_Ga=d,d=I,i=%d,q=2\033\\", id);
+  out += command;
+}
+
+}  // namespace
+
 void KittyPicture::SendTile(std::string& out, int tx, int ty) {
   const int x0 = tx * tileColumns_ * cellWidth_, y0 = ty * tileRows_ * cellHeight_;
   const int w = std::min(tileColumns_ * cellWidth_, width_ - x0), h = std::min(tileRows_ * cellHeight_, height_ - y0);
@@ -65,13 +76,9 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
   }
   std::uint8_t& shown = shown_[static_cast<std::size_t>(ty * tilesAcross_ + tx)];
   const int last = shown - 1, id = FirstId + 2 * (ty * tilesAcross_ + tx);
-  char head[192];
   if (right < 0) {
     // All black: no image at all.
-    if (last >= 0) {
-      std::snprintf(head, sizeof head, "\033_Ga=d,d=I,i=%d,q=2\033\\", id + last);
-      out += head;
-    }
+    if (last >= 0) DeleteImage(out, id + last);
     shown = 0;
     return;
   }
@@ -101,6 +108,7 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
   // last image goes once this one is there. The first chunk carries the
   // keys; m=1 while more follow.
   const int next = last == 0 ? 1 : 0;
+  char head[192];
   std::snprintf(head, sizeof head, "\033[%d;%dH", ty * tileRows_ + r0 + 1, tx * tileColumns_ + c0 + 1);
   out += head;
   constexpr std::size_t Chunk = 4096;
@@ -117,10 +125,7 @@ void KittyPicture::SendTile(std::string& out, int tx, int ty) {
     out += "\033\\";
     if (!more) break;
   }
-  if (last >= 0) {
-    std::snprintf(head, sizeof head, "\033_Ga=d,d=I,i=%d,q=2\033\\", id + last);
-    out += head;
-  }
+  if (last >= 0) DeleteImage(out, id + last);
   shown = static_cast<std::uint8_t>(next + 1);
 }
 
