@@ -46,7 +46,11 @@ constexpr std::size_t MaxScreenPiece = 500;
 
 class Wrapper {
  public:
-  Wrapper(Multiplexer through, std::string& out) : through_(through), out_(out) {}
+  Wrapper(Multiplexer through, std::string& out)
+      : opening_(through == Multiplexer::Tmux ? "\033Ptmux;" : "\033P"),
+        doubled_(through == Multiplexer::Tmux),
+        most_(through == Multiplexer::Tmux ? MaxPiece : MaxScreenPiece),
+        out_(out) {}
   ~Wrapper() { Close(); }
 
   // Bytes for the terminal outside. tmux's pass-through carries them with
@@ -57,15 +61,15 @@ class Wrapper {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const char c = bytes[i];
       if (!open_) {
-        out_ += through_ == Multiplexer::Tmux ? "\033Ptmux;" : "\033P";
+        out_ += opening_;
         open_ = true;
         piece_ = 0;
       }
-      if (c == Esc && through_ == Multiplexer::Tmux) out_ += Esc;
+      if (c == Esc && doubled_) out_ += Esc;
       out_ += c;
       ++piece_;
-      const bool split = through_ == Multiplexer::Screen && c == Esc && (i + 1 == bytes.size() || bytes[i + 1] == '\\');
-      if (split || piece_ >= (through_ == Multiplexer::Tmux ? MaxPiece : MaxScreenPiece)) Close();
+      const bool split = !doubled_ && c == Esc && (i + 1 == bytes.size() || bytes[i + 1] == '\\');
+      if (split || piece_ >= most_) Close();
     }
   }
   // Bytes for the multiplexer.
@@ -79,7 +83,9 @@ class Wrapper {
     if (open_) out_ += "\033\\";
     open_ = false;
   }
-  Multiplexer through_;
+  const char* const opening_;  // what begins a piece
+  const bool doubled_;           // tmux: each ESC doubled; GNU screen: an ESC \ split
+  const std::size_t most_;       // bytes a piece
   std::string& out_;
   bool open_ = false;
   std::size_t piece_ = 0;

@@ -4,8 +4,9 @@
 // (allow-passthrough). tmux itself is asked whether it does, where the pane
 // is in the terminal outside, and what that terminal is. GNU screen writes
 // out the contents of any ESC P ... ESC \ string (of up to 768 bytes), and
-// says nothing of the terminal outside: its pass-through is used only when
-// asked for.
+// says nothing of the terminal outside: its pass-through is used where the
+// terminal outside, asked through it, says it may draw pictures (Probe), or
+// where asked for.
 #pragma once
 
 #include <string>
