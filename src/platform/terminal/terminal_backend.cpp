@@ -43,11 +43,8 @@ bool TerminalBackend::Open(std::string& error) {
 // and into which cells there: as tmux says of the pane (allow-passthrough),
 // or always where asked. Decided once, at the start (the painter is chosen
 // by it); after a resize, which may move the pane, only where it is now,
-// and only from an answer. Inside GNU screen, where asked, or where the
-// probe finds the terminal outside one that may draw them (Probe), into the
-// same cells: screen's window is the terminal outside's text area.
+// and only from an answer. (GNU screen's is the probe's to decide.)
 void TerminalBackend::AskAboutPane() {
-  if (facts_.InScreen && !facts_.InTmux && askedPassthrough_ == Passthrough::Screen) facts_.PassingThrough = Multiplexer::Screen;
   if (!facts_.InTmux || askedPassthrough_ == Passthrough::None || askedPassthrough_ == Passthrough::Screen) return;
   TmuxPane pane;
   const bool answered = AskTmux(pane);
@@ -134,7 +131,7 @@ void TerminalBackend::SetVideoMode(std::uint8_t mode) {
     foreground_ = tty_.InForeground();
     askedAt_ = FramePacer::NowNs();
     input_.AnswersDue(true);  // for the probe's own reading; ReadInput keeps it after
-    if (Probe(tty_, facts_, foreground_, askedPassthrough_ == Passthrough::Auto, input_, typed_)) {
+    if (Probe(tty_, facts_, foreground_, askedPassthrough_, input_, typed_)) {
       probed_ = true;
       facts_.Replies = input_.Seen();
       Choose();

@@ -116,9 +116,11 @@ TerminalFacts ReadEnvironment(const char* term, int fd) {
   return facts;
 }
 
-bool Probe(TtySession& tty, TerminalFacts& facts, bool foreground, bool askScreensTerminal, TerminalInput& input,
+bool Probe(TtySession& tty, TerminalFacts& facts, bool foreground, Passthrough asked, TerminalInput& input,
            TypedKey& typed) {
-  if (foreground && askScreensTerminal && facts.InScreen && !facts.InTmux && !facts.PassingThrough) {
+  const bool screen = facts.InScreen && !facts.InTmux;
+  if (screen && asked == Passthrough::Screen) facts.PassingThrough = Multiplexer::Screen;
+  if (foreground && screen && asked == Passthrough::Auto) {
     // Inside GNU screen, first only the terminal outside's primary
     // attributes, through screen: a question every terminal takes. One that
     // says it is a VT220 or later (every terminal that draws pictures) is

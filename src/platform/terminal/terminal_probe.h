@@ -48,11 +48,11 @@ struct OwedAnswers {
 // it is read; an ESC, which may begin an answer, is left pending. What comes
 // after the wait is taken and dropped as it comes, later in the run. True if
 // the queries went out.
-// Inside GNU screen, with askScreensTerminal (nothing asked of the pass-
-// through), a round before that asks the terminal outside, through screen,
-// for its primary attributes alone, and where it is a VT220 or later, the
-// pictures go to it through screen (facts.PassingThrough).
-bool Probe(TtySession& tty, TerminalFacts& facts, bool foreground, bool askScreensTerminal, TerminalInput& input,
+// Inside GNU screen, whether the pictures go through it (facts.PassingThrough)
+// is decided here: where asked (--passthrough=screen), or, left to decide
+// (auto), by a round before that asking the terminal outside, through
+// screen, for its primary attributes alone: a VT220 or later.
+bool Probe(TtySession& tty, TerminalFacts& facts, bool foreground, Passthrough asked, TerminalInput& input,
            TypedKey& typed);
 
 // On the way out, the answers still owed are taken, so that none of them

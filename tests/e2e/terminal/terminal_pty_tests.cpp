@@ -685,6 +685,22 @@ TEST(TerminalPty, InsideScreenOnlyATerminalThatMayDrawPicturesIsAskedForThem) {
   }
 }
 
+// Asked for (--passthrough=screen), the pictures go through GNU screen
+// without that first question: the graphics queries go out at once.
+TEST(TerminalPty, InsideScreenAskedToPassThroughTheGraphicsQueriesGoOutside) {
+  PtyRun::Options options;
+  options.Environment = {"STY=1.pts-0.host", "TERM=screen"};
+  options.Arguments = {"--passthrough=screen"};
+  PtyRun run(Intro, options);
+  ASSERT_TRUE(run.WaitFor("\033P\033_Gi=31,", 5)) << "the graphics query, through screen";
+  EXPECT_EQ(run.Output().find("\033P\033[c\033\\"), std::string::npos) << "the first question, asked";
+  run.Type("\033[?62;22c");
+  ASSERT_TRUE(run.WaitFor(Enter, 5));
+  Sleep(0.3);
+  run.Type("a");
+  ExpectEndsCleanly(run);
+}
+
 TEST(TerminalPty, TheCellShapeTheTerminalReportsGivesTrueFourByThree) {
   // 160 x 50 cells of 10 x 10 pixels: the picture is 66 output pixels wide
   // from column 47 (a 1 : 2 cell would give 133 from column 13). The left
