@@ -99,6 +99,17 @@ start_display() {
   if [ "$wayland" -eq 1 ]; then start_weston 1; else start_xvfb; fi
 }
 
+# The display goes away under the intro: weston killed, or Xvfb ended.
+kill_display() {
+  if [ "$wayland" -eq 1 ]; then
+    kill -KILL "$weston_pid"
+    weston_pid=
+  else
+    kill "$xvfb_pid"
+    xvfb_pid=
+  fi
+}
+
 # The intro's picture in weston's output, found by its banners' frames.
 find_picture() {
   shot || return 1
@@ -567,13 +578,7 @@ case "$scenario" in
     # The X server, or on Wayland the compositor, goes away: exit 3, one line.
     start_display
     start_intro
-    if [ "$wayland" -eq 1 ]; then
-      kill -KILL "$weston_pid"
-      weston_pid=
-    else
-      kill "$xvfb_pid"
-      xvfb_pid=
-    fi
+    kill_display
     expect_exit 3
     [ "$(wc -l <"$tmp/intro.err")" -eq 1 ] || fail "message: $(cat "$tmp/intro.err")"
     grep -q "^brisken-intro: lost the display" "$tmp/intro.err" || fail "message: $(cat "$tmp/intro.err")"
@@ -593,13 +598,7 @@ case "$scenario" in
     poll 10 find_picture || fail "no picture: $(cat "$tmp/intro.err")"
     kill -STOP "$own_pid"
     kill -TERM "$own_pid"
-    if [ "$wayland" -eq 1 ]; then
-      kill -KILL "$weston_pid"
-      weston_pid=
-    else
-      kill "$xvfb_pid"
-      xvfb_pid=
-    fi
+    kill_display
     sleep 0.5
     kill -CONT "$own_pid"
     status=0
