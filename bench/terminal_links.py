@@ -2,9 +2,10 @@
 """The terminal view over slow links: brisken-intro on a pseudo-terminal
 whose other end is read at a link's rate (as a serial line or a thin SSH
 link carries it), answering as a terminal does (the start-up queries, the
-frames' status queries), for each output and link: the frames that reach
-the terminal each second, their bytes, and the time from a key to the way
-back to the text screen.
+frames' status queries), for each output and link: the writes that reach
+the terminal each second (each ends with a status query: a frame, or over
+a slow link a part of one), their bytes, and the time from a key to the
+way back to the text screen.
     terminal_links.py BUILD_DIR [SECONDS]"""
 import fcntl
 import os
@@ -36,6 +37,10 @@ def run(answer, output, rate):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, COLS * CELL_W, ROWS * CELL_H))
     start = time.monotonic()
     taken = 0
+    # The link as a serial line or a throttled relay carries it: at its
+    # rate, and what it could have carried while idle is not saved up
+    # for a burst later (no more than 5 ms of it).
+    credit, credit_at = 0.0, start
     seen = b""
     answered = queries = 0
     frames_at = []
@@ -47,7 +52,10 @@ def run(answer, output, rate):
             key_at = now
         if key_at is not None and (leave_at is not None or now - key_at > 30):
             break
-        room = 65536 if rate == 0 else int((now - start) * rate) - taken
+        if rate:
+            credit = min(credit + (now - credit_at) * rate, rate * 0.005)
+            credit_at = now
+        room = 65536 if rate == 0 else int(credit)
         if room <= 0:
             time.sleep(0.001)
             continue
@@ -59,6 +67,7 @@ def run(answer, output, rate):
         except OSError:
             break
         taken += len(data)
+        credit -= len(data)
         tail = seen[-8:]
         seen = tail + data
         if not answered and b"\033[c" in seen:
@@ -87,5 +96,5 @@ print(f"{COLS} x {ROWS} cells of {CELL_W} x {CELL_H} pixels, {seconds:.0f} s eac
 for name, (answer, output) in OUTPUTS.items():
     for link, rate in LINKS.items():
         fps, per_frame, latency = run(answer, output, rate)
-        print(f"  {name:10} {link:11} {fps:5.1f} frames a second, {per_frame:8.0f} bytes a frame, "
+        print(f"  {name:10} {link:11} {fps:5.1f} writes a second, {per_frame:8.0f} bytes a write, "
               f"key to the text screen {latency * 1000:6.0f} ms")
