@@ -17,7 +17,7 @@ class LinkPacer {
   // What ends each frame while pacing: the status query.
   static constexpr char Query[] = "\033[5n";
   // What may be on its way, in time at the link's rate, beyond one frame.
-  static constexpr std::int64_t BudgetNs = 50'000'000;
+  static constexpr std::int64_t BudgetNs = 20'000'000;
   // A query unanswered this long: taken as lost (the terminal reset, or
   // stopped answering), and the frames go out again.
   static constexpr std::int64_t LostNs = 10'000'000'000;
@@ -38,7 +38,14 @@ class LinkPacer {
   std::int64_t AnsweredBy(std::int64_t nowNs) const;
   // Outstanding answers forgotten (they went to whoever read the terminal
   // while the process was stopped).
-  void Forget() { count_ = 0, unanswered_ = 0; }
+  void Forget() { count_ = 0, unanswered_ = 0, sampleBytes_ = 0; }
+  // About what one write should carry over a slow link: what the link
+  // takes in PieceNs, so that a key waits behind little more than the
+  // budget. 0 (any number) while the rate is not known, and on links of
+  // FastBytesPerSecond or more, where a whole frame is a moment.
+  std::size_t WriteBytes() const;
+  static constexpr std::int64_t PieceNs = 10'000'000;
+  static constexpr std::int64_t FastBytesPerSecond = 250'000;
   // The link's rate as seen, in bytes a second; 0 before the first answer.
   std::int64_t BytesPerSecond() const { return rate_; }
 
@@ -51,6 +58,9 @@ class LinkPacer {
   Flight flights_[Capacity] = {};
   int first_ = 0, count_ = 0;
   std::size_t unanswered_ = 0;
+  static constexpr std::int64_t SampleNs = 10'000'000;
   std::int64_t rate_ = 0, roundTrip_ = 0, lastAnswer_ = 0;
+  std::size_t sampleBytes_ = 0;  // answered since sampleFrom_, not yet in the rate
+  std::int64_t sampleFrom_ = 0;
   bool on_ = false;
 };

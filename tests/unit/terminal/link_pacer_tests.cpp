@@ -18,12 +18,16 @@ constexpr std::int64_t Ms = 1'000'000, Second = 1'000'000'000;
 struct Link {
   std::int64_t BytesPerSecond;
   std::int64_t RoundTripNs;
+  std::int64_t BurstNs = 0;  // answers handed over together, every that long
 };
 
 struct Outcome {
   int Sent = 0, SentSettled = 0;  // frames sent, and those after the first two seconds
   std::int64_t LongestGapNs = 0, ShortestGapNs = INT64_MAX;  // between frames sent, once settled
   std::int64_t MostQueuedNs = 0;  // the longest any byte waited to be carried, once settled
+  std::int64_t Rate = 0;          // as the pacer saw it at the end
+  std::int64_t Carried = 0;       // bytes written
+  std::size_t LargestWrite = 0;   // what it said a write should carry, most, once settled
 };
 
 // Ten seconds of frames of the given size, each offered at its time.
@@ -40,10 +44,16 @@ Outcome Simulate(const Link& link, std::size_t frameBytes) {
       answers.pop_front();
     }
     if (!pacer.MaySend(now)) continue;
-    pacer.Sent(now, frameBytes);
+    // A write of what the pacer says, where it says a number.
+    const std::size_t bytes = pacer.WriteBytes() != 0 ? std::min(frameBytes, pacer.WriteBytes()) : frameBytes;
+    if (now > 2 * Second) out.LargestWrite = std::max(out.LargestWrite, pacer.WriteBytes());
+    pacer.Sent(now, bytes);
+    out.Carried += static_cast<std::int64_t>(bytes);
     const std::int64_t starts = std::max(now, linkFreeAt);
-    linkFreeAt = starts + static_cast<std::int64_t>(frameBytes) * Second / link.BytesPerSecond;
-    answers.push_back(linkFreeAt + link.RoundTripNs);
+    linkFreeAt = starts + static_cast<std::int64_t>(bytes) * Second / link.BytesPerSecond;
+    std::int64_t back = linkFreeAt + link.RoundTripNs;
+    if (link.BurstNs > 0) back = (back + link.BurstNs - 1) / link.BurstNs * link.BurstNs;
+    answers.push_back(back);
     ++out.Sent;
     if (now > 2 * Second) {  // settled
       ++out.SentSettled;
@@ -55,6 +65,7 @@ Outcome Simulate(const Link& link, std::size_t frameBytes) {
     }
     lastSent = now;
   }
+  out.Rate = pacer.BytesPerSecond();
   return out;
 }
 
@@ -78,13 +89,33 @@ TEST(LinkPacer, SlowLinksDropFramesEvenlyAndQueueLittle) {
                        Case{{32'000, 30 * Ms}, 640}}) {
     SCOPED_TRACE(std::to_string(c.L.BytesPerSecond) + " B/s, frames of " + std::to_string(c.Bytes));
     const Outcome o = Simulate(c.L, c.Bytes);
-    const std::int64_t frameNs = static_cast<std::int64_t>(c.Bytes) * Second / c.L.BytesPerSecond;
+    const std::int64_t frameNs =
+        static_cast<std::int64_t>(o.LargestWrite != 0 ? std::min(c.Bytes, o.LargestWrite) : c.Bytes) * Second /
+        c.L.BytesPerSecond;
     EXPECT_LE(o.MostQueuedNs, frameNs + LinkPacer::BudgetNs) << "a queue builds up";
     // At least half what the link can carry reaches it.
-    const std::int64_t carried = static_cast<std::int64_t>(o.Sent) * static_cast<std::int64_t>(c.Bytes);
+    const std::int64_t carried = o.Carried;
     EXPECT_GE(carried * 2, c.L.BytesPerSecond * 10) << o.Sent << " frames";
     EXPECT_LE(o.LongestGapNs - o.ShortestGapNs, 2 * FramePacer::PeriodNs) << "frames dropped unevenly";
   }
+}
+
+// Over a slow link a write carries only what the link takes in a moment,
+// so that a key's answer never waits behind a whole large frame; on a fast
+// one, any number. Answers that come together (a relay, or a terminal,
+// handing them over in bursts) do not make a slow link seem fast.
+TEST(LinkPacer, SlowLinksGetShortWritesWhateverWayTheAnswersCome) {
+  for (const std::int64_t burst : {std::int64_t{0}, 30 * Ms, 100 * Ms}) {
+    SCOPED_TRACE("answers every " + std::to_string(burst / Ms) + " ms");
+    const Outcome slow = Simulate(Link{125'000, 10 * Ms, burst}, 18'000);
+    EXPECT_GT(slow.LargestWrite, 0u);
+    EXPECT_LE(slow.LargestWrite * Second / 125'000, 2 * LinkPacer::PieceNs);
+    EXPECT_LE(slow.Rate, 2 * 125'000);
+    if (burst == 0) {
+      EXPECT_GE(slow.Carried * 2, 125'000 * 10) << "the link kept busy";
+    }
+  }
+  EXPECT_EQ(Simulate(Link{100'000'000, 100'000}, 18'000).LargestWrite, 0u);
 }
 
 TEST(LinkPacer, ATerminalThatNeverAnswersIsNotHeldForLong) {
