@@ -32,6 +32,7 @@ void KittyPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
   dirty_.assign(static_cast<std::size_t>(tilesAcross_) * static_cast<std::size_t>(tilesDown_), 0);
   shown_.assign(dirty_.size(), 0);
+  nextTile_ = 0, left_ = false;
   const std::size_t tile = static_cast<std::size_t>(tileColumns_ * cellWidth) * static_cast<std::size_t>(tileRows_ * cellHeight) * 3;
   rgb_.resize(tile);
   packed_.resize(deflateBound(&zip_, static_cast<uLong>(tile)));
@@ -147,7 +148,8 @@ void KittyPicture::PaintBlack(std::string& out) const {
 
 void KittyPicture::Render(const Frame& frame, std::string& out) {
   const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, frame.Rgb, pixels_.data(), width_);
-  if (changes.Count == 0) return;
+  if (changes.Count == 0 && !left_) return;
+  const std::size_t begun = out.size();
   if (changes.Count == 1 && changes.Rects[0].Width == width_ && changes.Rects[0].Height == height_) {
     // Whatever images are left go, with their data, and the cells under
     // them are black: what no image covers.
@@ -164,13 +166,22 @@ void KittyPicture::Render(const Frame& frame, std::string& out) {
     for (int ty = top; ty <= bottom; ++ty)
       std::memset(&dirty_[static_cast<std::size_t>(ty * tilesAcross_ + left)], 1, static_cast<std::size_t>(right - left + 1));
   }
-  for (int ty = 0; ty < tilesDown_; ++ty)
-    for (int tx = 0; tx < tilesAcross_; ++tx) {
-      std::uint8_t& d = dirty_[static_cast<std::size_t>(ty * tilesAcross_ + tx)];
-      if (d == 0) continue;
-      d = 0;
-      SendTile(out, tx, ty);
+  // Where a write is limited, from the tile where the last one stopped;
+  // what is left waits for the next, drawn from the picture then.
+  const int tiles = tilesAcross_ * tilesDown_;
+  left_ = false;
+  for (int k = 0; k < tiles; ++k) {
+    const int t = (nextTile_ + k) % tiles;
+    std::uint8_t& d = dirty_[static_cast<std::size_t>(t)];
+    if (d == 0) continue;
+    if (limit_ != 0 && out.size() - begun >= limit_) {
+      nextTile_ = t;
+      left_ = true;
+      return;
     }
+    d = 0;
+    SendTile(out, t % tilesAcross_, t / tilesAcross_);
+  }
 }
 
 std::unique_ptr<Painter> MakeKittyPainter(TerminalOutput) { return std::make_unique<KittyPicture>(); }

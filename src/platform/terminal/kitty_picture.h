@@ -6,7 +6,8 @@
 // kitty's time goes on drawing its images, every frame, and most of the
 // picture is black. Sent whole once, then each frame only the tiles that
 // changed, compressed (zlib) and in chunks of at most 4,096 bytes of
-// base64. A changed tile is a new image under the other of its tile's two
+// base64 (over a slow link, a write stops between tiles once it holds its
+// share, and the tiles left go at the next frames). A changed tile is a new image under the other of its tile's two
 // ids, placed over the last before that one is deleted: an image sent again
 // under a living id would replace it, which kitty (0.26) counts as new
 // storage without giving back the old, until, a few hundred megabytes on,
@@ -67,7 +68,9 @@ class KittyPicture final : public Painter {
   int tilesAcross_ = 0, tilesDown_ = 0;
   SharpScaler scaler_;
   std::vector<std::uint32_t> pixels_;  // the picture as the terminal has it
-  std::vector<std::uint8_t> dirty_;    // per tile, this frame
+  std::vector<std::uint8_t> dirty_;    // per tile, changed since it was sent
+  int nextTile_ = 0;                   // where a limited write goes on
+  bool left_ = false;                  // tiles left for the next write
   std::vector<std::uint8_t> shown_;    // per tile: 0 no image, else 1 + which of its ids
   std::vector<std::uint8_t> rgb_;      // one tile's rows, 3 bytes a pixel
   std::vector<std::uint8_t> packed_;   // the same, deflated

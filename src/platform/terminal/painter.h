@@ -4,6 +4,7 @@
 // last drew and writes only what changed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -47,4 +48,14 @@ class Painter {
   virtual std::string_view Goodbye() const { return {}; }
   // Whether a frame may be wrapped in synchronized output (mode 2026).
   virtual bool Synchronized() const { return true; }
+  // Called before Render: about how many bytes a write should carry, over
+  // a link that carries few (0: any number). A painter that can stop
+  // between whole images does so once it has written that many, and draws
+  // what it left at the next Render, from the frame then: the screen comes
+  // to the picture over a few writes, and a key never waits behind more
+  // than about that many bytes.
+  void LimitBytes(std::size_t bytes) { limit_ = bytes; }
+
+ protected:
+  std::size_t limit_ = 0;
 };

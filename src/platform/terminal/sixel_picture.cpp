@@ -47,6 +47,7 @@ void SixelPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   reach(sourceColumn_, ScreenWidth, cellWidth_, columnReach_);
   reach(sourceRow_, ScreenHeight, cellHeight_, rowReach_);
   dirty_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
+  nextRow_ = 0;
   band_.assign(static_cast<std::size_t>(width_) * 6, 0);
   drawn_.assign(ScreenWidth * ScreenHeight, 0);
   tracker_.Invalidate(ChangeTracker::Reason::NewSize);
@@ -181,36 +182,61 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
   std::memcpy(palette, frame.Rgb, sizeof palette);
   const std::uint8_t* const plane = frame.Plane;
   const ChangeTracker::Changes changes = tracker_.Update(plane, palette);
+  const std::size_t begun = out.size();
   if (changes.Whole || (whole_ && changes.Count > 0)) {
     if (changes.Whole) out += "\033[0;40m\033[2J";  // the last row, which no image covers, black too
-    DrawTiled(out, 0, 0, columns_ - 1, rows_ - 1, plane, palette, false);
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[plane[i]];
-    return;
+    if (limit_ == 0 || whole_) {
+      DrawTiled(out, 0, 0, columns_ - 1, rows_ - 1, plane, palette, false);
+      std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{0});
+      for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[plane[i]];
+      return;
+    }
+    // Over a slow link, a row of cells at a time, as many as the write
+    // takes, the rest at the next frames.
+    std::fill(dirty_.begin(), dirty_.end(), static_cast<std::uint8_t>(Changed | Opaque));
   }
   for (int i = 0; i < changes.Count; ++i) {
     const ScaleRect& s = changes.Rects[i];
     int c0 = 0, c1 = 0, r0 = 0, r1 = 0;
     if (!columnReach_.Map(s.X, s.X + s.Width - 1, c0, c1) || !rowReach_.Map(s.Y, s.Y + s.Height - 1, r0, r1)) continue;
-    for (int r = r0; r <= r1; ++r)
-      std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c0)], 1, static_cast<std::size_t>(c1 - c0 + 1));
+    for (int r = r0; r <= r1; ++r) {
+      std::uint8_t* row = &dirty_[static_cast<std::size_t>(r * columns_)];
+      for (int c = c0; c <= c1; ++c) row[c] |= Changed;
+    }
   }
   // Each run of changed cells along a row of cells, as one image; runs
   // a few unchanged cells apart as one (an image's start and registers
-  // cost more than drawing the cells between again).
+  // cost more than drawing the cells between again). Where a write is
+  // limited, from the row where the last one stopped.
   constexpr int Gap = 4;
-  for (int r = 0; r < rows_; ++r)
+  bool stopped = false;
+  for (int k = 0; k < rows_ && !stopped; ++k) {
+    const int r = (nextRow_ + k) % rows_;
+    std::uint8_t* row = &dirty_[static_cast<std::size_t>(r * columns_)];
     for (int c = 0; c < columns_; ++c) {
-      const std::uint8_t* row = &dirty_[static_cast<std::size_t>(r * columns_)];
       if (row[c] == 0) continue;
+      if (limit_ != 0 && out.size() - begun >= limit_) {
+        nextRow_ = r;
+        stopped = true;
+        break;
+      }
       int end = c;
+      bool opaque = (row[c] & Opaque) != 0;
       for (int next = c + 1; next < columns_ && next <= end + 1 + Gap; ++next)
-        if (row[next] != 0) end = next;
-      std::memset(&dirty_[static_cast<std::size_t>(r * columns_ + c)], 0, static_cast<std::size_t>(end - c + 1));
-      DrawTiled(out, c, r, end, r, plane, palette, overlay_);
+        if (row[next] != 0) end = next, opaque = opaque || (row[next] & Opaque) != 0;
+      std::memset(row + c, 0, static_cast<std::size_t>(end - c + 1));
+      DrawTiled(out, c, r, end, r, plane, palette, overlay_ && !opaque);
       c = end;
     }
-  if (overlay_)
+  }
+  if (overlay_) {
+    // What is left is drawn opaque when its turn comes: the colours kept
+    // below are the frame's, not what the terminal has there.
+    if (stopped)
+      for (std::uint8_t& d : dirty_)
+        if (d != 0) d |= Opaque;
     for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[plane[i]];
+  }
 }
 
 bool SixelPicture::Configure(const CellGeometry& g, const TerminalChoice& choice) {

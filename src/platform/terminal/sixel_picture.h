@@ -70,7 +70,11 @@ class SixelPicture final : public Painter {
   std::vector<std::uint16_t> sourceColumn_, sourceRow_;  // per output pixel, -1 (0xFFFF) in the black
   AxisReach columnReach_, rowReach_;  // source pixel to cell
   ChangeTracker tracker_;
-  std::vector<std::uint8_t> dirty_;  // per cell
+  // Per cell: Changed since it was drawn, and Opaque where the colours
+  // kept for it are not what the terminal shows (a write left it out).
+  static constexpr std::uint8_t Changed = 1, Opaque = 2;
+  std::vector<std::uint8_t> dirty_;
+  int nextRow_ = 0;  // where a limited write goes on
   std::vector<std::uint16_t> band_;  // one band's register per pixel, None where left
   std::vector<std::uint32_t> drawn_;  // per source pixel, the colour last drawn
 };

@@ -254,6 +254,7 @@ void TerminalBackend::DrawFrame() {
   if (sync) bytes_ = "\033[?2026h";
   const std::size_t begun = bytes_.size();
   TakeFrame(frame_);
+  painter_->LimitBytes(link_.WriteBytes());
   painter_->Render(frame_, bytes_);
   if (bytes_.size() == begun) return;
   if (sync) bytes_ += "\033[?2026l";
@@ -270,13 +271,16 @@ void TerminalBackend::DrawFrame() {
   }
   // One write a frame. Given up half way, the rest of it is dropped (the
   // query with it) and the next frame is drawn whole.
+  // The link begins to carry it when it is handed over, not once the
+  // last of it has gone into the terminal's buffer.
+  const std::int64_t handed = FramePacer::NowNs();
   givenUp_ = !tty_.Write(bytes_.data(), bytes_.size());
   if (givenUp_) {
     TtySession::SetAwaitedAnswers(link_.Outstanding());
     DrawAllNext();
     return;
   }
-  link_.Sent(FramePacer::NowNs(), bytes_.size());
+  link_.Sent(handed, bytes_.size());
   TtySession::SetAwaitedAnswers(link_.Outstanding());
 }
 

@@ -1075,3 +1075,90 @@ TEST(SixelColours, EveryComponentComesBackWithinOneLevelTheTerminalsWay) {
 }
 
 }  // namespace
+
+// Over a slow link a write carries only about so many bytes: the graphics
+// outputs stop between whole images and draw what they left at the next
+// frames, from the picture then. However the frames move on meanwhile,
+// once they stand still the screen comes to what a whole draw shows, and
+// a write is never much more than its share.
+TEST_F(TerminalPictureTest, WritesOfFewBytesComeToTheWholePicture) {
+  constexpr int Columns = 80, Rows = 24, CellWidth = 8, CellHeight = 16;
+  constexpr std::size_t Limit = 700;
+  enum class Kind { Kitty, Sixel, SixelOverlay };
+  for (const Kind kind : {Kind::Kitty, Kind::Sixel, Kind::SixelOverlay}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    IntroScreen();
+    KittyPicture kitty;
+    SixelPicture sixel;
+    Painter* const kept = kind == Kind::Kitty ? static_cast<Painter*>(&kitty) : &sixel;
+    kitty.Configure(Columns, Rows, CellWidth, CellHeight);
+    sixel.SetOverlay(kind == Kind::SixelOverlay);
+    sixel.Configure(Columns, Rows, CellWidth, CellHeight);
+    KittyScreen kittyScreen(Columns, Rows, CellWidth, CellHeight);
+    SixelScreen sixelScreen(Columns * CellWidth, Rows * CellHeight, CellWidth, CellHeight);
+    const auto feed = [&](const std::string& out) {
+      if (kind == Kind::Kitty) kittyScreen.Feed(out);
+      else sixelScreen.Feed(out);
+    };
+    // The picture as a whole draw of the frame now shows it, and as the
+    // screen fed the limited writes shows it.
+    const auto wholeDraw = [&] {
+      std::string all;
+      if (kind == Kind::Kitty) {
+        KittyPicture once;
+        once.Configure(Columns, Rows, CellWidth, CellHeight);
+        once.Render(Now(), all);
+        KittyScreen fresh(Columns, Rows, CellWidth, CellHeight);
+        fresh.Feed(all);
+        const std::vector<std::uint32_t> p = fresh.Pixels();
+        return std::vector<long>(p.begin(), p.end());
+      }
+      SixelPicture once;
+      once.SetLargestImage(1 << 20, 1 << 20);
+      once.Configure(Columns, Rows, CellWidth, CellHeight);
+      once.Render(Now(), all);
+      SixelScreen fresh(Columns * CellWidth, Rows * CellHeight, CellWidth, CellHeight);
+      fresh.Feed(all);
+      return fresh.Pixels;
+    };
+    const auto shown = [&] {
+      const std::vector<std::uint32_t> p = kittyScreen.Pixels();
+      return kind == Kind::Kitty ? std::vector<long>(p.begin(), p.end()) : sixelScreen.Pixels;
+    };
+    std::size_t largest = 0, whole = 0;
+    kept->LimitBytes(Limit);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      if (round == 2) kept->Invalidate();  // back from a stop: all of it again, in pieces too
+      for (int frame = 0; frame < 12; ++frame) {
+        std::string out;
+        kept->Render(Now(), out);
+        feed(out);
+        largest = std::max(largest, out.size());
+        AnimateFrame();
+      }
+      // The frames stand still: what was left comes, and then nothing.
+      int writes = 0;
+      for (std::string out;; out.clear()) {
+        kept->Render(Now(), out);
+        if (out.empty()) break;
+        feed(out);
+        largest = std::max(largest, out.size());
+        ASSERT_LT(++writes, 200) << "never done";
+      }
+      ASSERT_TRUE(shown() == wholeDraw());
+      std::string all;
+      kept->LimitBytes(0);
+      kept->Invalidate();
+      kept->Render(Now(), all);
+      kept->LimitBytes(Limit);
+      feed(all);
+      whole = std::max(whole, all.size());
+    }
+    // One image past the share at most (a tile, or a run of cells), and
+    // kitty's cells painted black when all of it is drawn again.
+    EXPECT_LT(largest, whole / 2) << "the writes were not divided";
+    const std::size_t black = kind == Kind::Kitty ? Columns * Rows + Rows * 12 : 0;
+    EXPECT_LT(largest, Limit + black + (kind == Kind::Kitty ? 6000u : 2500u));
+  }
+}
