@@ -19,14 +19,21 @@ void KittyPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   cellWidth = std::max(cellWidth, 1), cellHeight = std::max(cellHeight, 1);
   if (columns == columns_ && rows == rows_ && cellWidth == cellWidth_ && cellHeight == cellHeight_) return;
   columns_ = columns, rows_ = rows, cellWidth_ = cellWidth, cellHeight_ = cellHeight;
+  LayOutTiles();
+}
+
+void KittyPicture::LayOutTiles() {
+  const int columns = columns_, rows = rows_, cellWidth = cellWidth_, cellHeight = cellHeight_;
+  const int tilePixels = slow_ ? SlowTilePixels : TilePixels;
   width_ = columns * cellWidth;
   height_ = rows * cellHeight;
   // Tiles of about 128 x 128 pixels, in whole cells: kitty keeps up with
   // them at 160 x 50 (69 frames a second, against 29-40 with tiles of 64,
   // each an upload of its own); larger ones send more pixels than change
-  // and are no faster.
-  tileColumns_ = std::max(1, TilePixels / cellWidth);
-  tileRows_ = std::max(1, TilePixels / cellHeight);
+  // and are no faster. Over a slow link, where a few frames a second come
+  // anyway, 64: a key then waits behind a quarter of the bytes.
+  tileColumns_ = std::max(1, tilePixels / cellWidth);
+  tileRows_ = std::max(1, tilePixels / cellHeight);
   tilesAcross_ = (columns + tileColumns_ - 1) / tileColumns_;
   tilesDown_ = (rows + tileRows_ - 1) / tileRows_;
   pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
@@ -147,6 +154,13 @@ void KittyPicture::PaintBlack(std::string& out) const {
 }
 
 void KittyPicture::Render(const Frame& frame, std::string& out) {
+  if (limit_ != 0 && !slow_ && width_ > 0) {
+    // Over a slow link a write cannot stop inside a tile: smaller ones,
+    // for good (a link found slow stays so, and each change of tiles
+    // draws everything again).
+    slow_ = true;
+    LayOutTiles();
+  }
   const SharpScaler::Changes changes = scaler_.DrawChanged(frame.Plane, frame.Rgb, pixels_.data(), width_);
   if (changes.Count == 0 && !left_) return;
   const std::size_t begun = out.size();

@@ -57,8 +57,12 @@ class KittyPicture final : public Painter {
   static constexpr int FirstId = 1000;
   // A tile's side, about, in pixels.
   static constexpr int TilePixels = 128;
+  // The same over a slow link, where what a write holds is the time a key
+  // waits behind it.
+  static constexpr int SlowTilePixels = 64;
 
  private:
+  void LayOutTiles();
   void SendTile(std::string& out, int tx, int ty);
   void PaintBlack(std::string& out) const;
 
@@ -71,6 +75,7 @@ class KittyPicture final : public Painter {
   std::vector<std::uint8_t> dirty_;    // per tile, changed since it was sent
   int nextTile_ = 0;                   // where a limited write goes on
   bool left_ = false;                  // tiles left for the next write
+  bool slow_ = false;                  // tiles of SlowTilePixels
   std::vector<std::uint8_t> shown_;    // per tile: 0 no image, else 1 + which of its ids
   std::vector<std::uint8_t> rgb_;      // one tile's rows, 3 bytes a pixel
   std::vector<std::uint8_t> packed_;   // the same, deflated

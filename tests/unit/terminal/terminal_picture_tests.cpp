@@ -1126,6 +1126,12 @@ TEST_F(TerminalPictureTest, WritesOfFewBytesComeToTheWholePicture) {
       return kind == Kind::Kitty ? std::vector<long>(p.begin(), p.end()) : sixelScreen.Pixels;
     };
     std::size_t largest = 0, whole = 0;
+    {  // drawn whole before the link is found slow
+      std::string first;
+      kept->Render(Now(), first);
+      feed(first);
+      AnimateFrame();
+    }
     kept->LimitBytes(Limit);
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
