@@ -177,7 +177,9 @@ void PtyRun::Drain() {
   char buf[65536];
   const int rate = options_.BytesPerSecond;
   const auto begun = std::chrono::steady_clock::now();
-  std::size_t taken = 0, scanned = 0;
+  std::size_t scanned = 0;
+  double credit = 0;  // bytes the link may carry now
+  auto creditAt = begun;
   std::deque<std::chrono::steady_clock::time_point> answers;  // status answers due
   const auto delay = std::chrono::milliseconds(options_.AnswerDelayMs);
   while (!stop_) {
@@ -190,10 +192,15 @@ void PtyRun::Drain() {
       continue;
     }
     std::size_t room = sizeof buf;
-    if (rate > 0) {  // a link of that many bytes a second: what it has carried by now
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-      const auto carried = static_cast<std::size_t>(seconds * rate);
-      room = std::min(room, carried > taken ? carried - taken : 0);
+    if (rate > 0) {
+      // A link of that many bytes a second: what it can carry now. What it
+      // could have carried while idle is not saved up for a burst later
+      // (5 ms of it at most), as on a serial line or a throttled relay.
+      const auto now = std::chrono::steady_clock::now();
+      credit = std::min(credit + std::chrono::duration<double>(now - creditAt).count() * rate,
+                        std::max(rate / 200.0, 16.0));
+      creditAt = now;
+      room = std::min(room, static_cast<std::size_t>(credit));
       if (room == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
@@ -206,7 +213,7 @@ void PtyRun::Drain() {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    taken += static_cast<std::size_t>(n);
+    credit -= static_cast<double>(n);
     std::lock_guard<std::mutex> hold(lock_);
     output_.append(buf, static_cast<std::size_t>(n));
     // A status query is answered as a terminal answers it, once it is read.

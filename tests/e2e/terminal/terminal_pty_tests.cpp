@@ -383,6 +383,58 @@ TEST(TerminalPty, ASlowLinkGetsTheCreditsSoonAfterTheKey) {
   }
 }
 
+// The graphics over 256 kbit/s, where a whole kitty frame is half a second
+// of the link: a write holds about what the link carries in a moment,
+// stopping between whole images, so the key waits behind one image or
+// so, not behind the frame on its way.
+TEST(TerminalPty, OverASlowLinkTheGraphicsKeepTheKeyWaitingLittle) {
+  struct Case {
+    const char* Name;
+    std::string Answer;  // what the terminal says of itself
+    const char* Format;
+  };
+  for (const Case& c : {Case{"kitty", "\033_Gi=31;OK\033\\\033[?62;22c", "--format=kitty"},
+                        Case{"sixel", "\033[?62;4;22c", "--format=sixel"}}) {
+    SCOPED_TRACE(c.Name);
+    PtyRun::Options options;
+    options.Columns = 80;
+    options.Rows = 24;
+    options.XPixel = 640;
+    options.YPixel = 384;
+    options.BytesPerSecond = 32'000;
+    options.Arguments = {"--terminal", c.Format};
+    PtyRun run(Intro, options);
+    ASSERT_TRUE(run.WaitFor("\033[c", 5));
+    run.Type(c.Answer);
+    ASSERT_TRUE(run.WaitFor(Enter, 5));
+    Sleep(2);  // the first whole picture, then the frames as the link takes them
+    const std::size_t settled = run.Output().size();
+    Sleep(2);
+    const std::size_t before = run.Output().size();
+    // Each write ends with a status query: the most one held, once the
+    // link's rate was known.
+    std::size_t most = 0;
+    {
+      const std::string out = run.Output();
+      for (std::size_t at = out.find("\033[5n", settled), next; at != std::string::npos && at < before; at = next) {
+        next = out.find("\033[5n", at + 4);
+        if (next != std::string::npos) most = std::max(most, next - at);
+      }
+    }
+    // What the link takes in 10 ms is 320 bytes; a kitty tile of 64 x 64
+    // pixels, or a run of sixel cells, is a few kilobytes at most. A whole
+    // frame is 7-22 KB.
+    EXPECT_LT(most, 6000u) << "writes of whole frames";
+    const auto key = std::chrono::steady_clock::now();
+    run.Type("a");
+    ASSERT_TRUE(run.WaitFor(Leave, 10, before));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - key).count();
+    EXPECT_LT(took, 0.25) << "a whole frame was on its way";
+    std::printf("%s at 256 kbit/s: the way back %.3f s after the key\n", c.Name, took);
+    ExpectEndsCleanly(run);
+  }
+}
+
 // The same over a real SSH link (sshd on the loopback), the terminal on this
 // side read at 9,600 baud: what ssh and sshd hold on the way is no queue the
 // user waits out either.
