@@ -5,14 +5,24 @@ link carries it), answering as a terminal does (the start-up queries, the
 frames' status queries), for each output and link: the writes that reach
 the terminal each second (each ends with a status query: a frame, or over
 a slow link a part of one), their bytes, and the time from a key to the
-way back to the text screen.
+way back to the text screen. Then the peers a user would pick to watch the
+same run in a terminal, on the same links: mpv (--vo=sixel, --vo=tct)
+playing the run's lossless Matroska export, chafa (kitty, sixels,
+symbols) its GIF export; their frames a second as the link delivers them
+(counted by each one's own frame start), their bytes a frame, and the time
+from the break (Ctrl-C, which both take to end) to the last of their
+output.
     terminal_links.py BUILD_DIR [SECONDS]"""
 import fcntl
 import os
 import pty
+import re
+import shutil
+import subprocess
 import select
 import struct
 import sys
+import tempfile
 import termios
 import time
 
@@ -98,3 +108,92 @@ for name, (answer, output) in OUTPUTS.items():
         fps, per_frame, latency = run(answer, output, rate)
         print(f"  {name:10} {link:11} {fps:5.1f} writes a second, {per_frame:8.0f} bytes a write, "
               f"key to the text screen {latency * 1000:6.0f} ms")
+
+
+def run_peer(argv, marker, rate):
+    """A peer on the link: frames a second once settled, bytes a frame, and
+    the time from the break to the end of its output."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LANG="C.UTF-8")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        os.execvpe(argv[0], argv, env)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, COLS * CELL_W, ROWS * CELL_H))
+    start = time.monotonic()
+    credit, credit_at = 0.0, start
+    taken, tail, frames_at = 0, b"", []
+    key_at = end_at = None
+    while True:
+        now = time.monotonic()
+        if key_at is None and now - start >= seconds:
+            os.write(fd, b"\003")
+            key_at = now
+        if key_at is not None and now - key_at > 30:
+            break
+        if rate:
+            credit = min(credit + (now - credit_at) * rate, rate * 0.005)
+            credit_at = now
+        room = 65536 if rate == 0 else int(credit)
+        if room <= 0:
+            time.sleep(0.001)
+            continue
+        r, _, _ = select.select([fd], [], [], 0.01)
+        if not r:
+            continue
+        try:
+            data = os.read(fd, min(room, 65536))
+        except OSError:
+            data = b""
+        if not data:  # the peer has ended and all it wrote has been carried
+            end_at = time.monotonic()
+            break
+        taken += len(data)
+        credit -= len(data)
+        seen = tail + data
+        n = len(marker.findall(seen)) - len(marker.findall(tail))
+        frames_at.extend([time.monotonic()] * n)
+        tail = seen[-16:]
+    try:
+        os.kill(pid, 9)
+    except ProcessLookupError:
+        pass
+    os.waitpid(pid, 0)
+    settled = [t for t in frames_at if t - start > 2 and (key_at is None or t < key_at)]
+    span = (key_at or time.monotonic()) - start - 2
+    fps = len(settled) / span if span > 0 else 0
+    per_frame = taken / max(1, len(frames_at))
+    latency = (end_at - key_at) if end_at and key_at else float("nan")
+    return fps, per_frame, latency
+
+
+tmp = tempfile.mkdtemp()
+try:
+    clip = int(seconds) + 4
+    subprocess.run([f"{build}/brisken-capture", "--seconds", str(clip), "--video", f"{tmp}/run.mkv"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([f"{build}/brisken-capture", "--seconds", str(clip), "--aspect", "--video", f"{tmp}/run.gif"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mpv = ["mpv", "--no-config", "--really-quiet", "--no-audio", "--loop-file=inf"]
+    w, h = COLS * CELL_W, ROWS * CELL_H
+    chafa = ["chafa", "--size", f"{COLS}x{ROWS}", "--animate", "on", "--duration", str(clip)]
+    PEERS = {  # the command, and what begins each of its frames
+        "mpv --vo=sixel": (mpv + ["--vo=sixel", f"--vo-sixel-width={w}", f"--vo-sixel-height={h}",
+                                  f"--vo-sixel-cols={COLS}", f"--vo-sixel-rows={ROWS}", f"{tmp}/run.mkv"], rb"\033P"),
+        "mpv --vo=tct": (mpv + ["--vo=tct", f"--vo-tct-width={COLS}", f"--vo-tct-height={ROWS}", f"{tmp}/run.mkv"],
+                         rb"\033\[0;\d+f"),
+        "chafa kitty": (chafa + ["--format", "kitty", f"{tmp}/run.gif"], rb"a=T"),
+        "chafa sixels": (chafa + ["--format", "sixels", f"{tmp}/run.gif"], rb"\033P"),
+        "chafa symbols": (chafa + ["--format", "symbols", f"{tmp}/run.gif"], rb"\033\[\d*A"),
+    }
+    print("peers, the same links:")
+    for name, (argv, marker) in PEERS.items():
+        if shutil.which(argv[0]) is None:
+            print(f"  {name:14} (not installed)")
+            continue
+        for link, rate in LINKS.items():
+            fps, per_frame, latency = run_peer(argv, re.compile(marker), rate)
+            print(f"  {name:14} {link:11} {fps:5.1f} frames a second, {per_frame:8.0f} bytes a frame, "
+                  f"break to the end of its output {latency * 1000:6.0f} ms")
+finally:
+    shutil.rmtree(tmp, ignore_errors=True)
