@@ -40,7 +40,10 @@ class KittyPicture final : public Painter {
   // The same on the terminal's cells, where their size in pixels is known.
   bool Configure(const CellGeometry& geometry, const TerminalChoice& choice) override;
   // The terminal no longer shows the images (a stop, a clear): all anew next.
-  void Invalidate() override { scaler_.Invalidate(ChangeTracker::Reason::Resumed); }
+  void Invalidate() override {
+    scaler_.Invalidate(ChangeTracker::Reason::Resumed);
+    left_ = false;
+  }
 
   // Appends what brings the terminal's images from the last frame to this
   // one; nothing if nothing changed.
@@ -50,6 +53,7 @@ class KittyPicture final : public Painter {
   // kitty (0.26) garbles an image sent inside a synchronized update, and
   // each tile is shown whole anyway.
   bool Synchronized() const override { return false; }
+  bool Pending() const override { return left_; }
 
   // Deletes every image on the (alternate) screen and frees its data.
   static constexpr char Delete[] = "\033_Ga=d,d=A,q=2\033\\";

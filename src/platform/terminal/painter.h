@@ -55,6 +55,10 @@ class Painter {
   // to the picture over a few writes, and a key never waits behind more
   // than about that many bytes.
   void LimitBytes(std::size_t bytes) { limit_ = bytes; }
+  // Whether the last Render stopped short of the frame: the backend hands
+  // the same frame again until it is all out, so that the screen shows
+  // one frame after another rather than pieces of several.
+  virtual bool Pending() const { return false; }
 
  protected:
   std::size_t limit_ = 0;

@@ -47,7 +47,7 @@ void SixelPicture::Configure(int columns, int rows, int cellWidth, int cellHeigh
   reach(sourceColumn_, ScreenWidth, cellWidth_, columnReach_);
   reach(sourceRow_, ScreenHeight, cellHeight_, rowReach_);
   dirty_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
-  nextRow_ = 0;
+  nextRow_ = 0, left_ = false;
   band_.assign(static_cast<std::size_t>(width_) * 6, 0);
   drawn_.assign(ScreenWidth * ScreenHeight, 0);
   tracker_.Invalidate(ChangeTracker::Reason::NewSize);
@@ -188,6 +188,7 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
     if (limit_ == 0 || whole_) {
       DrawTiled(out, 0, 0, columns_ - 1, rows_ - 1, plane, palette, false);
       std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{0});
+      left_ = false;
       for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[plane[i]];
       return;
     }
@@ -209,7 +210,8 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
   // cost more than drawing the cells between again). Where a write is
   // limited, from the row where the last one stopped.
   constexpr int Gap = 4;
-  bool stopped = false;
+  bool& stopped = left_;
+  stopped = false;
   for (int k = 0; k < rows_ && !stopped; ++k) {
     const int r = (nextRow_ + k) % rows_;
     std::uint8_t* row = &dirty_[static_cast<std::size_t>(r * columns_)];

@@ -25,8 +25,12 @@ class SixelPicture final : public Painter {
   // The same on the terminal's cells, where their size in pixels is
   // known, with how the terminal takes colours and transparency.
   bool Configure(const CellGeometry& geometry, const TerminalChoice& choice) override;
-  void Invalidate() override { tracker_.Invalidate(ChangeTracker::Reason::Resumed); }
+  void Invalidate() override {
+    tracker_.Invalidate(ChangeTracker::Reason::Resumed);
+    left_ = false;
+  }
   void Render(const Frame& frame, std::string& out) override;
+  bool Pending() const override { return left_; }
 
   // Called before Render: how the terminal reads percentages.
   void SetPercent(SixelPercent conversion) { conversion_ = conversion; }
@@ -74,7 +78,8 @@ class SixelPicture final : public Painter {
   // kept for it are not what the terminal shows (a write left it out).
   static constexpr std::uint8_t Changed = 1, Opaque = 2;
   std::vector<std::uint8_t> dirty_;
-  int nextRow_ = 0;  // where a limited write goes on
+  int nextRow_ = 0;     // where a limited write goes on
+  bool left_ = false;   // cells left for the next write
   std::vector<std::uint16_t> band_;  // one band's register per pixel, None where left
   std::vector<std::uint32_t> drawn_;  // per source pixel, the colour last drawn
 };

@@ -253,7 +253,8 @@ void TerminalBackend::DrawFrame() {
   const bool sync = choice_.SyncOutput && painter_->Synchronized();
   if (sync) bytes_ = "\033[?2026h";
   const std::size_t begun = bytes_.size();
-  TakeFrame(frame_);
+  // A frame begun over a slow link goes out whole before the next.
+  if (!painter_->Pending()) TakeFrame(frame_);
   painter_->LimitBytes(link_.WriteBytes());
   painter_->Render(frame_, bytes_);
   if (bytes_.size() == begun) return;

@@ -1161,6 +1161,21 @@ TEST_F(TerminalPictureTest, WritesOfFewBytesComeToTheWholePicture) {
       feed(all);
       whole = std::max(whole, all.size());
     }
+    // Each frame handed again while the last write stopped short of it:
+    // the screen shows that frame, whole, once it is no longer pending.
+    for (int frame = 0; frame < 8; ++frame) {
+      SCOPED_TRACE("frame handed until done " + std::to_string(frame));
+      int writes = 0;
+      do {
+        std::string out;
+        kept->Render(Now(), out);
+        feed(out);
+        largest = std::max(largest, out.size());
+        ASSERT_LT(++writes, 200) << "never done";
+      } while (kept->Pending());
+      ASSERT_TRUE(shown() == wholeDraw());
+      AnimateFrame();
+    }
     // One image past the share at most (a tile, or a run of cells), and
     // kitty's cells painted black when all of it is drawn again.
     EXPECT_LT(largest, whole / 2) << "the writes were not divided";
