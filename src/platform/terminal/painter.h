@@ -51,9 +51,9 @@ class Painter {
   // Called before Render: about how many bytes a write should carry, over
   // a link that carries few (0: any number). A painter that can stop
   // between whole images does so once it has written that many, and draws
-  // what it left at the next Render, from the frame then: the screen comes
-  // to the picture over a few writes, and a key never waits behind more
-  // than about that many bytes.
+  // what it left at the next Render (from the frame it is handed then: the
+  // same one while Pending): the screen comes to the picture over a few
+  // writes, and a key never waits behind more than about that many bytes.
   void LimitBytes(std::size_t bytes) { limit_ = bytes; }
   // Whether the last Render stopped short of the frame: the backend hands
   // the same frame again until it is all out, so that the screen shows
