@@ -247,8 +247,8 @@ void PtyRun::Type(const std::string& bytes) {
     throw std::runtime_error("typing failed");
 }
 
-void PtyRun::Resize(int columns, int rows) {
-  winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+void PtyRun::Resize(int columns, int rows, unsigned short xPixel, unsigned short yPixel) {
+  winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), xPixel, yPixel};
   ioctl(master_, TIOCSWINSZ, &size);
 }
 

@@ -47,7 +47,7 @@ class PtyRun {
   // the intro's writes block.
   void Reading(bool on) { reading_ = on; }
   void Type(const std::string& bytes);
-  void Resize(int columns, int rows);
+  void Resize(int columns, int rows, unsigned short xPixel = 0, unsigned short yPixel = 0);
   void Signal(int signal);
   // The process state letter from /proc (R, S, T, Z, ...), or 0 when gone.
   char State();

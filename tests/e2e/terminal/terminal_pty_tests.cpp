@@ -392,9 +392,10 @@ TEST(TerminalPty, OverASlowLinkTheGraphicsKeepTheKeyWaitingLittle) {
     const char* Name;
     std::string Answer;  // what the terminal says of itself
     const char* Format;
+    const char* Image;  // what begins one of its images
   };
-  for (const Case& c : {Case{"kitty", "\033_Gi=31;OK\033\\\033[?62;22c", "--format=kitty"},
-                        Case{"sixel", "\033[?62;4;22c", "--format=sixel"}}) {
+  for (const Case& c : {Case{"kitty", "\033_Gi=31;OK\033\\\033[?62;22c", "--format=kitty", "\033_Ga=T,"},
+                        Case{"sixel", "\033[?62;4;22c", "--format=sixel", "\033P"}}) {
     SCOPED_TRACE(c.Name);
     PtyRun::Options options;
     options.Columns = 80;
@@ -425,9 +426,23 @@ TEST(TerminalPty, OverASlowLinkTheGraphicsKeepTheKeyWaitingLittle) {
     // pixels, or a run of sixel cells, is a few kilobytes at most. A whole
     // frame is 7-22 KB.
     EXPECT_LT(most, 6000u) << "writes of whole frames";
+    // A stop with a frame half out, and a new size: nothing owed is left
+    // for the shell, and the run goes on in pieces again.
+    run.Signal(SIGTSTP);
+    ASSERT_TRUE(run.WaitState('T', 5));
+    Sleep(0.05);
+    EXPECT_EQ(run.UnreadInput(), "");
+    const std::size_t stopped = run.Output().size();
+    run.Foreground();
+    ASSERT_TRUE(run.WaitFor(Enter, 5, stopped));
+    const std::size_t resized = run.Output().size();
+    run.Resize(100, 30, 800, 480);
+    Sleep(3);
+    const std::size_t typed = run.Output().size();
+    EXPECT_NE(run.Output().find(c.Image, resized), std::string::npos) << "no images after the new size";
     const auto key = std::chrono::steady_clock::now();
     run.Type("a");
-    ASSERT_TRUE(run.WaitFor(Leave, 10, before));
+    ASSERT_TRUE(run.WaitFor(Leave, 10, typed));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - key).count();
     EXPECT_LT(took, 0.25) << "a whole frame was on its way";
     std::printf("%s at 256 kbit/s: the way back %.3f s after the key\n", c.Name, took);
