@@ -37,82 +37,9 @@ OUTPUTS = {  # what the terminal says of itself, and the format asked for
 LINKS = {"unlimited": 0, "1 Mbit/s": 125_000, "256 kbit/s": 32_000}
 
 
-def run(answer, output, rate):
-    pid, fd = pty.fork()
-    if pid == 0:
-        env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LANG="C.UTF-8")
-        env.pop("DISPLAY", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        os.execve(f"{build}/brisken-intro", ["brisken-intro", "--terminal", f"--format={output}"], env)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, COLS * CELL_W, ROWS * CELL_H))
-    start = time.monotonic()
-    taken = 0
-    # The link as a serial line or a throttled relay carries it: at its
-    # rate, and what it could have carried while idle is not saved up
-    # for a burst later (no more than 5 ms of it).
-    credit, credit_at = 0.0, start
-    seen = b""
-    answered = queries = 0
-    frames_at = []
-    key_at = leave_at = None
-    while True:
-        now = time.monotonic()
-        if key_at is None and now - start >= seconds:
-            os.write(fd, b"a")
-            key_at = now
-        if key_at is not None and (leave_at is not None or now - key_at > 30):
-            break
-        if rate:
-            credit = min(credit + (now - credit_at) * rate, rate * 0.005)
-            credit_at = now
-        room = 65536 if rate == 0 else int(credit)
-        if room <= 0:
-            time.sleep(0.001)
-            continue
-        r, _, _ = select.select([fd], [], [], 0.01)
-        if not r:
-            continue
-        try:
-            data = os.read(fd, min(room, 65536))
-        except OSError:
-            break
-        taken += len(data)
-        credit -= len(data)
-        tail = seen[-8:]
-        seen = tail + data
-        if not answered and b"\033[c" in seen:
-            os.write(fd, answer)
-            answered = 1
-        n = seen.count(b"\033[5n") - tail.count(b"\033[5n")
-        for _ in range(n):
-            os.write(fd, b"\033[0n")
-            frames_at.append(time.monotonic())
-        if key_at is not None and b"\033[?1049l" in seen:
-            leave_at = time.monotonic()
-    try:
-        os.kill(pid, 9)
-    except ProcessLookupError:
-        pass
-    os.waitpid(pid, 0)
-    settled = [t for t in frames_at if t - start > 2 and (key_at is None or t < key_at)]
-    span = (key_at or time.monotonic()) - start - 2
-    fps = len(settled) / span if span > 0 else 0
-    per_frame = taken / max(1, len(frames_at))
-    latency = (leave_at - key_at) if leave_at and key_at else float("nan")
-    return fps, per_frame, latency
-
-
-print(f"{COLS} x {ROWS} cells of {CELL_W} x {CELL_H} pixels, {seconds:.0f} s each:")
-for name, (answer, output) in OUTPUTS.items():
-    for link, rate in LINKS.items():
-        fps, per_frame, latency = run(answer, output, rate)
-        print(f"  {name:10} {link:11} {fps:5.1f} writes a second, {per_frame:8.0f} bytes a write, "
-              f"key to the text screen {latency * 1000:6.0f} ms")
-
-
-def run_peer(argv, marker, rate):
-    """A peer on the link: frames a second once settled, bytes a frame, and
-    the time from the break to the end of its output."""
+def start(argv):
+    """The command on a pseudo-terminal of COLS x ROWS cells of CELL_W x
+    CELL_H pixels, with no display."""
     pid, fd = pty.fork()
     if pid == 0:
         env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LANG="C.UTF-8")
@@ -120,14 +47,24 @@ def run_peer(argv, marker, rate):
         env.pop("WAYLAND_DISPLAY", None)
         os.execvpe(argv[0], argv, env)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, COLS * CELL_W, ROWS * CELL_H))
-    start = time.monotonic()
-    credit, credit_at = 0.0, start
-    taken, tail, frames_at = 0, b"", []
-    key_at = end_at = None
+    return pid, fd
+
+
+def carry(pid, fd, rate, key, take):
+    """Reads the terminal's side at the link's rate (0: as fast as it can)
+    until take(data, key_at) says the run is over or it ends, sending key
+    after the given seconds. The link carries as a serial line or a
+    throttled relay does: at its rate, and what it could have carried while
+    idle is not saved up for a burst later (no more than 5 ms of it).
+    Returns when it began, the bytes carried and when the key went."""
+    begun = time.monotonic()
+    credit, credit_at = 0.0, begun
+    taken = 0
+    key_at = None
     while True:
         now = time.monotonic()
-        if key_at is None and now - start >= seconds:
-            os.write(fd, b"\003")
+        if key_at is None and now - begun >= seconds:
+            os.write(fd, key)
             key_at = now
         if key_at is not None and now - key_at > 30:
             break
@@ -145,27 +82,88 @@ def run_peer(argv, marker, rate):
             data = os.read(fd, min(room, 65536))
         except OSError:
             data = b""
-        if not data:  # the peer has ended and all it wrote has been carried
-            end_at = time.monotonic()
-            break
         taken += len(data)
         credit -= len(data)
-        seen = tail + data
-        n = len(marker.findall(seen)) - len(marker.findall(tail))
-        frames_at.extend([time.monotonic()] * n)
-        tail = seen[-16:]
+        if take(data, key_at):
+            break
     try:
         os.kill(pid, 9)
     except ProcessLookupError:
         pass
     os.waitpid(pid, 0)
-    settled = [t for t in frames_at if t - start > 2 and (key_at is None or t < key_at)]
-    span = (key_at or time.monotonic()) - start - 2
+    return begun, taken, key_at
+
+
+def ms(seconds_taken):
+    return "over 30 s" if seconds_taken != seconds_taken else f"{seconds_taken * 1000:6.0f} ms"
+
+
+def rates(begun, taken, key_at, frames_at, end_at):
+    """Frames (or writes) a second once settled, bytes each, and the time
+    from the key to the end."""
+    settled = [t for t in frames_at if t - begun > 2 and (key_at is None or t < key_at)]
+    span = (key_at or time.monotonic()) - begun - 2
     fps = len(settled) / span if span > 0 else 0
     per_frame = taken / max(1, len(frames_at))
     latency = (end_at - key_at) if end_at and key_at else float("nan")
     return fps, per_frame, latency
 
+
+def run(answer, output, rate):
+    """The intro, answering as a terminal does; the end is the way back to
+    the text screen."""
+    pid, fd = start([f"{build}/brisken-intro", "--terminal", f"--format={output}"])
+    state = {"tail": b"", "answered": False, "end": None}
+    frames_at = []
+
+    def take(data, key_at):
+        if not data:
+            return True
+        seen = state["tail"] + data
+        if not state["answered"] and b"\033[c" in seen:
+            os.write(fd, answer)
+            state["answered"] = True
+        n = seen.count(b"\033[5n") - state["tail"].count(b"\033[5n")
+        for _ in range(n):
+            os.write(fd, b"\033[0n")
+            frames_at.append(time.monotonic())
+        state["tail"] = seen[-8:]
+        if key_at is not None and b"\033[?1049l" in seen:
+            state["end"] = time.monotonic()
+            return True
+        return False
+
+    begun, taken, key_at = carry(pid, fd, rate, b"a", take)
+    return rates(begun, taken, key_at, frames_at, state["end"])
+
+
+def run_peer(argv, marker, rate):
+    """A peer on the link, ended by the break; the end is the last of its
+    output carried."""
+    pid, fd = start(argv)
+    state = {"tail": b"", "end": None}
+    frames_at = []
+
+    def take(data, key_at):
+        if not data:  # the peer has ended and all it wrote has been carried
+            state["end"] = time.monotonic()
+            return True
+        seen = state["tail"] + data
+        n = len(marker.findall(seen)) - len(marker.findall(state["tail"]))
+        frames_at.extend([time.monotonic()] * n)
+        state["tail"] = seen[-16:]
+        return False
+
+    begun, taken, key_at = carry(pid, fd, rate, b"\003", take)
+    return rates(begun, taken, key_at, frames_at, state["end"])
+
+
+print(f"{COLS} x {ROWS} cells of {CELL_W} x {CELL_H} pixels, {seconds:.0f} s each:")
+for name, (answer, output) in OUTPUTS.items():
+    for link, rate in LINKS.items():
+        fps, per_frame, latency = run(answer, output, rate)
+        print(f"  {name:10} {link:11} {fps:5.1f} writes a second, {per_frame:8.0f} bytes a write, "
+              f"key to the text screen {ms(latency)}")
 
 tmp = tempfile.mkdtemp()
 try:
@@ -194,6 +192,6 @@ try:
         for link, rate in LINKS.items():
             fps, per_frame, latency = run_peer(argv, re.compile(marker), rate)
             print(f"  {name:14} {link:11} {fps:5.1f} frames a second, {per_frame:8.0f} bytes a frame, "
-                  f"break to the end of its output {latency * 1000:6.0f} ms")
+                  f"break to the end of its output {ms(latency)}")
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
