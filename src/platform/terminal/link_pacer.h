@@ -1,10 +1,12 @@
-// How much of the picture may be on its way to the terminal. Each frame
-// written ends with a status query (CSI 5 n), which the terminal answers
-// once it has read everything before it; a frame is sent only while what is
-// still unanswered would drain within a short budget at the rate the link
-// has been seen to carry. A fast terminal answers within a millisecond and
-// is never held; a slow link (a serial line, SSH at a few hundred kbit/s, a
-// throttled relay) gets frames dropped evenly instead of a queue the user
+// How much of the picture may be on its way to the terminal. Each write
+// (a frame, or over a slow link a part of one) ends with a status query
+// (CSI 5 n), which the terminal answers once it has read everything before
+// it; a write goes only while what is still unanswered, less what a round
+// trip has already carried, would drain within a short budget at the rate
+// the link has been seen to carry. A fast terminal answers within a
+// millisecond and is never held; a slow link (a serial line, SSH at a few
+// hundred kbit/s, a throttled relay) gets frames dropped evenly, each in
+// writes of a few milliseconds of the link, instead of a queue the user
 // must wait out after the key. Plain arithmetic on the times it is given:
 // the backend reads the clock and the answers.
 #pragma once
@@ -14,9 +16,9 @@
 
 class LinkPacer {
  public:
-  // What ends each frame while pacing: the status query.
+  // What ends each write while pacing: the status query.
   static constexpr char Query[] = "\033[5n";
-  // What may be on its way, in time at the link's rate, beyond one frame.
+  // What may be on its way, in time at the link's rate, beyond one write.
   static constexpr std::int64_t BudgetNs = 20'000'000;
   // A query unanswered this long: taken as lost (the terminal reset, or
   // stopped answering), and the frames go out again.
@@ -26,9 +28,9 @@ class LinkPacer {
   // the time they took (the link's latency, near enough).
   void Start(std::int64_t roundTripNs);
   bool On() const { return on_; }
-  // Whether a frame may be written now.
+  // Whether a write may go now.
   bool MaySend(std::int64_t nowNs);
-  // A frame of bytes (the query included) was written.
+  // A write of bytes (the query included) was handed over at nowNs.
   void Sent(std::int64_t nowNs, std::size_t bytes);
   // An answer came: the oldest query outstanding is answered.
   void Answered(std::int64_t nowNs);
