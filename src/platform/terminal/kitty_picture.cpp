@@ -181,7 +181,8 @@ void KittyPicture::Render(const Frame& frame, std::string& out) {
       std::memset(&dirty_[static_cast<std::size_t>(ty * tilesAcross_ + left)], 1, static_cast<std::size_t>(right - left + 1));
   }
   // Where a write is limited, from the tile where the last one stopped;
-  // what is left waits for the next, drawn from the picture then.
+  // what is left waits for the next, drawn from the picture then (the
+  // same frame's, while Pending).
   const int tiles = tilesAcross_ * tilesDown_;
   left_ = false;
   for (int k = 0; k < tiles; ++k) {

@@ -6,8 +6,9 @@
 // kitty's time goes on drawing its images, every frame, and most of the
 // picture is black. Sent whole once, then each frame only the tiles that
 // changed, compressed (zlib) and in chunks of at most 4,096 bytes of
-// base64 (over a slow link, a write stops between tiles once it holds its
-// share, and the tiles left go at the next frames). A changed tile is a new image under the other of its tile's two
+// base64. Over a slow link the tiles are smaller, and a write stops between
+// them once it holds its share; the rest go in the next writes, of the same
+// frame. A changed tile is a new image under the other of its tile's two
 // ids, placed over the last before that one is deleted: an image sent again
 // under a living id would replace it, which kitty (0.26) counts as new
 // storage without giving back the old, until, a few hundred megabytes on,

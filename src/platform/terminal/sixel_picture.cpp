@@ -193,7 +193,7 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
       return;
     }
     // Over a slow link, a row of cells at a time, as many as the write
-    // takes, the rest at the next frames.
+    // takes, the rest in the next writes.
     std::fill(dirty_.begin(), dirty_.end(), static_cast<std::uint8_t>(Changed | Opaque));
   }
   for (int i = 0; i < changes.Count; ++i) {
