@@ -176,10 +176,9 @@ PtyRun::~PtyRun() {
 void PtyRun::Drain() {
   char buf[65536];
   const int rate = options_.BytesPerSecond;
-  const auto begun = std::chrono::steady_clock::now();
   std::size_t scanned = 0;
   double credit = 0;  // bytes the link may carry now
-  auto creditAt = begun;
+  auto creditAt = std::chrono::steady_clock::now();
   std::deque<std::chrono::steady_clock::time_point> answers;  // status answers due
   const auto delay = std::chrono::milliseconds(options_.AnswerDelayMs);
   while (!stop_) {

@@ -113,7 +113,7 @@ void CellPicture::Configure(const CellLayout& layout) {
       rows_[b] = BandSpans(BannerGuide(b - 1).data(), BannerGuideColumns, picture_.Height);
     // Both or neither: where one banner's letters cannot all be kept, the
     // even spans for both.
-    if (rows_[1].empty() || rows_[2].empty())
+    if (std::any_of(rows_ + 1, rows_ + 1 + BannerGuides, [](const std::vector<Span>& r) { return r.empty(); }))
       for (int b = 1; b <= BannerGuides; ++b) rows_[b].clear();
     for (int b = 1; b <= BannerGuides && !rows_[b].empty(); ++b)
       for (std::size_t x = 0; x < xs_.size(); ++x)

@@ -210,16 +210,15 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
   // cost more than drawing the cells between again). Where a write is
   // limited, from the row where the last one stopped.
   constexpr int Gap = 4;
-  bool& stopped = left_;
-  stopped = false;
-  for (int k = 0; k < rows_ && !stopped; ++k) {
+  left_ = false;
+  for (int k = 0; k < rows_ && !left_; ++k) {
     const int r = (nextRow_ + k) % rows_;
     std::uint8_t* row = &dirty_[static_cast<std::size_t>(r * columns_)];
     for (int c = 0; c < columns_; ++c) {
       if (row[c] == 0) continue;
       if (limit_ != 0 && out.size() - begun >= limit_) {
         nextRow_ = r;
-        stopped = true;
+        left_ = true;
         break;
       }
       int end = c;
@@ -234,7 +233,7 @@ void SixelPicture::Render(const Frame& frame, std::string& out) {
   if (overlay_) {
     // What is left is drawn opaque when its turn comes: the colours kept
     // below are the frame's, not what the terminal has there.
-    if (stopped)
+    if (left_)
       for (std::uint8_t& d : dirty_)
         if (d != 0) d |= Opaque;
     for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) drawn_[static_cast<std::size_t>(i)] = palette[plane[i]];

@@ -270,10 +270,10 @@ void TerminalBackend::DrawFrame() {
     WrapFor(*facts_.PassingThrough, bytes_, facts_.Pane, passed_);
     bytes_.swap(passed_);
   }
-  // One write a frame. Given up half way, the rest of it is dropped (the
-  // query with it) and the next frame is drawn whole.
-  // The link begins to carry it when it is handed over, not once the
-  // last of it has gone into the terminal's buffer.
+  // One write a frame (over a slow link, a part of one). Given up half
+  // way, the rest of it is dropped (the query with it) and the next frame
+  // is drawn whole. The link begins to carry it when it is handed over,
+  // not once the last of it has gone into the terminal's buffer.
   const std::int64_t handed = FramePacer::NowNs();
   givenUp_ = !tty_.Write(bytes_.data(), bytes_.size());
   if (givenUp_) {

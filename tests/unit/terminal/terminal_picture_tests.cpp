@@ -949,6 +949,29 @@ struct KittyScreen {
   }
 };
 
+// The frame now, drawn whole on a terminal of its own: kitty graphics,
+// and sixel as one image however large.
+std::vector<std::uint32_t> KittyWholeDraw(int columns, int rows, int cellWidth, int cellHeight) {
+  KittyPicture once;
+  once.Configure(columns, rows, cellWidth, cellHeight);
+  std::string all;
+  once.Render(Now(), all);
+  KittyScreen fresh(columns, rows, cellWidth, cellHeight);
+  fresh.Feed(all);
+  return fresh.Pixels();
+}
+
+std::vector<long> SixelWholeDraw(int columns, int rows, int cellWidth, int cellHeight) {
+  SixelPicture once;
+  once.SetLargestImage(1 << 20, 1 << 20);
+  once.Configure(columns, rows, cellWidth, cellHeight);
+  std::string all;
+  once.Render(Now(), all);
+  SixelScreen fresh(columns * cellWidth, rows * cellHeight, cellWidth, cellHeight);
+  fresh.Feed(all);
+  return fresh.Pixels;
+}
+
 // kitty graphics frame after frame, through a change of size and a return
 // from a stop: the screen is at every frame what a whole draw of the same
 // frame shows, which is the sharp scaler's picture pixel for pixel (black
@@ -968,16 +991,6 @@ TEST_F(TerminalPictureTest, KittyTilesShowEveryFrameAndNeverReplaceALivingImage)
     KittyScreen screen(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
     screen.Feed(first);
     kept.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);  // a resize
-    // The frame now, drawn whole on a terminal of its own.
-    const auto whole = [&] {
-      KittyPicture once;
-      once.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
-      std::string all;
-      once.Render(Now(), all);
-      KittyScreen fresh(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
-      fresh.Feed(all);
-      return fresh;
-    };
     const int tiles = ((c.Columns * c.CellWidth + 127) / 128 + 1) * ((c.Rows * c.CellHeight + 127) / 128 + 1);
     SharpScaler scaler;
     scaler.Configure(c.Columns * c.CellWidth, c.Rows * c.CellHeight);
@@ -997,7 +1010,7 @@ TEST_F(TerminalPictureTest, KittyTilesShowEveryFrameAndNeverReplaceALivingImage)
       screen.Feed(out);
       scaler.DrawChanged(ScreenPlane, Now().Rgb, picture.data(), c.Columns * c.CellWidth);
       for (std::uint32_t& p : picture) p &= 0xFFFFFF;
-      const std::vector<std::uint32_t> shown = screen.Pixels(), want = whole().Pixels();
+      const std::vector<std::uint32_t> shown = screen.Pixels(), want = KittyWholeDraw(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
       ASSERT_EQ(differ(want, picture), "") << "a whole draw";
       ASSERT_EQ(differ(shown, want), "") << "drawn over the last";
       ASSERT_EQ(screen.Replaced, 0);
@@ -1040,14 +1053,7 @@ TEST_F(TerminalPictureTest, SixelFramesDrawnOverTheLastShowWhatAWholeDrawShows) 
           ASSERT_LE(h, 1000);
         }
         screen.Feed(out);
-        SixelPicture whole;  // one image, however large
-        whole.SetLargestImage(1 << 20, 1 << 20);
-        whole.Configure(c.Columns, c.Rows, c.CellWidth, c.CellHeight);
-        std::string all;
-        whole.Render(Now(), all);
-        SixelScreen fresh(c.Columns * c.CellWidth, c.Rows * c.CellHeight, c.CellWidth, c.CellHeight);
-        fresh.Feed(all);
-        ASSERT_EQ(screen.Pixels, fresh.Pixels);
+        ASSERT_EQ(screen.Pixels, SixelWholeDraw(c.Columns, c.Rows, c.CellWidth, c.CellHeight));
       }
       EXPECT_GT(later, 0u);
     }
@@ -1103,23 +1109,9 @@ TEST_F(TerminalPictureTest, WritesOfFewBytesComeToTheWholePicture) {
     // The picture as a whole draw of the frame now shows it, and as the
     // screen fed the limited writes shows it.
     const auto wholeDraw = [&] {
-      std::string all;
-      if (kind == Kind::Kitty) {
-        KittyPicture once;
-        once.Configure(Columns, Rows, CellWidth, CellHeight);
-        once.Render(Now(), all);
-        KittyScreen fresh(Columns, Rows, CellWidth, CellHeight);
-        fresh.Feed(all);
-        const std::vector<std::uint32_t> p = fresh.Pixels();
-        return std::vector<long>(p.begin(), p.end());
-      }
-      SixelPicture once;
-      once.SetLargestImage(1 << 20, 1 << 20);
-      once.Configure(Columns, Rows, CellWidth, CellHeight);
-      once.Render(Now(), all);
-      SixelScreen fresh(Columns * CellWidth, Rows * CellHeight, CellWidth, CellHeight);
-      fresh.Feed(all);
-      return fresh.Pixels;
+      if (kind != Kind::Kitty) return SixelWholeDraw(Columns, Rows, CellWidth, CellHeight);
+      const std::vector<std::uint32_t> p = KittyWholeDraw(Columns, Rows, CellWidth, CellHeight);
+      return std::vector<long>(p.begin(), p.end());
     };
     const auto shown = [&] {
       const std::vector<std::uint32_t> p = kittyScreen.Pixels();
